@@ -1,0 +1,67 @@
+// A host serial line: what the COM ports of both stand-ins stand on. One interface, two back
+// ends: a real serial device (or a pseudo-terminal) and the built-in simulated far end.
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace host {
+
+struct LineSettings {
+    long rate = 1200;    // bits per second
+    int dataBits = 8;    // 5 to 8
+    char parity = 'N';   // 'N', 'O', 'E', 'M', 'S'
+    int stopBits = 1;    // 1 or 2
+    // Bits on the wire for one character: start, data, parity, stop.
+    int FrameBits() const { return 1 + dataBits + (parity == 'N' ? 0 : 1) + stopBits; }
+};
+
+// Modem status inputs, as bits.
+enum ModemInput : unsigned { kDcd = 1, kRi = 2, kDsr = 4, kCts = 8 };
+
+// Receive conditions that travel with a byte.
+enum RxError : std::uint8_t { kRxOk = 0, kRxParity = 1, kRxFraming = 2, kRxBreak = 4 };
+
+struct RxChar {
+    std::uint8_t value = 0;
+    std::uint8_t error = kRxOk;
+};
+
+class SerialLine {
+public:
+    virtual ~SerialLine() = default;
+
+    // Hands bytes to the line now: their first bit starts at once (or after the bytes already
+    // waiting), each taking its character time at the line's rate.
+    virtual void Write(const std::uint8_t* data, std::size_t size) = 0;
+    // Takes up to size characters whose last bit has arrived; never waits.
+    virtual std::size_t Read(RxChar* out, std::size_t size) = 0;
+    // Waits until a character is readable, or the time-out passes; true when one is readable.
+    virtual bool WaitReadable(std::chrono::microseconds timeout) = 0;
+    // Called from any thread when characters become readable or the modem inputs change.
+    // Keep it short; it must not call back into the line.
+    virtual void SetNotify(std::function<void()> notify) = 0;
+
+    virtual void Configure(const LineSettings& settings) = 0;
+    virtual LineSettings Settings() const = 0;
+
+    virtual void SetDtr(bool on) = 0;
+    virtual void SetRts(bool on) = 0;
+    virtual void SetBreak(bool on) = 0;
+    virtual unsigned ModemInputs() = 0;  // ModemInput bits
+
+    virtual std::size_t InputCount() = 0;   // characters readable now
+    virtual std::size_t OutputCount() = 0;  // characters handed over and not yet sent
+    virtual void FlushInput() = 0;
+    virtual void FlushOutput() = 0;
+};
+
+// The line behind COM<n>, from TELETICK_COM<n>: "sim", "sim:key=value,..." or a device path
+// (default /dev/ttyS<n-1>). The variable is read and checked once per process. On failure
+// returns null and sets *error to one line that names the variable.
+std::unique_ptr<SerialLine> OpenComLine(int n, std::string* error);
+
+}  // namespace host

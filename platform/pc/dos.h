@@ -1,0 +1,63 @@
+// The PC and DOS as the DOS program sees them: port I/O, the CPU's interrupt flag, software
+// interrupts with a register block, far addresses, and the interrupt vector table behind
+// INT 21h functions 25h and 35h. System code of the DOS program includes only this header of
+// the emulated PC.
+#pragma once
+#include <cstdint>
+
+// A real-mode far address: segment in the high word, offset in the low word. Null is 0.
+using FarPtr = std::uint32_t;
+
+constexpr FarPtr MK_FP(std::uint16_t seg, std::uint16_t off) {
+    return (FarPtr(seg) << 16) | off;
+}
+constexpr std::uint16_t FP_SEG(FarPtr p) { return std::uint16_t(p >> 16); }
+constexpr std::uint16_t FP_OFF(FarPtr p) { return std::uint16_t(p & 0xFFFF); }
+
+// The register block of int86/int86x, laid out as DOS compilers lay it out.
+struct WORDREGS {
+    std::uint16_t ax, bx, cx, dx, si, di, cflag, flags;
+};
+struct BYTEREGS {
+    std::uint8_t al, ah, bl, bh, cl, ch, dl, dh;
+};
+union REGS {
+    WORDREGS x;
+    BYTEREGS h;
+};
+struct SREGS {
+    std::uint16_t es, cs, ss, ds;
+};
+
+// Software interrupt: runs the handler at vector intno on the caller's thread, with the
+// interrupt flag as the caller left it. Returns out->x.ax. in and out may be the same block.
+int int86(int intno, REGS* in, REGS* out);
+int int86x(int intno, REGS* in, REGS* out, SREGS* segs);
+void segread(SREGS* segs);  // the program's segment registers
+
+// Port I/O: each access reaches one device register; unclaimed ports read FFh.
+std::uint8_t inp(std::uint16_t port);
+std::uint8_t outp(std::uint16_t port, std::uint8_t value);  // returns value
+
+// CLI and STI: clear and set the interrupt flag (not nested). While it is clear no hardware
+// interrupt handler starts.
+void disable();
+void enable();
+
+// A handler of the program: entered with the interrupt flag clear, returns as with IRET.
+using InterruptHandler = void (*)();
+
+// The code address of a handler of the program, to be put into a vector (INT 21h, AH=25h,
+// DS:DX). The same function always has the same address.
+FarPtr CodeAddress(InterruptHandler handler);
+// Calls the handler at a far code address as an interrupt handler (flags pushed, far call):
+// how a hook chains to the handler it replaced. Null does nothing.
+void CallInterruptHandler(FarPtr address);
+
+// The far address of a buffer of the program, as DOS and resident drivers see it (ES:DI and
+// the like), and back. The buffer must outlive the use of its address.
+FarPtr DataAddress(void* p);
+void* DataPointer(FarPtr address);
+
+// What the DOS program's runtime calls: the program's entry, defined by the program.
+int ProgramEntry(int argc, char* argv[]);

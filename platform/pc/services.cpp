@@ -1,0 +1,5 @@
+#include "platform/pc/services.h"
+
+namespace pc {
+void InstallDosAndBios() {}
+}  // namespace pc

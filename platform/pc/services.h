@@ -1,0 +1,31 @@
+// Inside the emulated PC: how the BIOS, DOS and resident drivers hang in the vector table.
+// Not for system code, which reaches them only through software interrupts.
+#pragma once
+#include <chrono>
+
+#include "platform/pc/dos.h"
+
+namespace pc {
+
+// A built-in routine of the BIOS, DOS or a resident driver, reached through a vector. It runs
+// on the caller's thread with the caller's registers.
+using ServiceRoutine = void (*)(REGS& regs, SREGS& segs);
+
+// The code address of a built-in routine: in the BIOS area (segment F000h), never in the
+// program's, so the exit check can tell them apart.
+FarPtr ServiceAddress(ServiceRoutine routine);
+
+// The machine's vector table, 256 far addresses.
+FarPtr GetVector(int n);
+void SetVector(int n, FarPtr address);
+
+// Called once while the machine is made, after the hardware and the BIOS tick are in place:
+// puts DOS (INT 21h, the default INT 23h), the BIOS serial service or a resident FOSSIL
+// driver (INT 14h) into the vector table. Defined with the DOS services.
+void InstallDosAndBios();
+
+// Lets the host's CPU rest while the program polls and nothing is pending, as HLT does:
+// returns when the next hardware interrupt handler has finished, or after at most max.
+void Halt(std::chrono::microseconds max);
+
+}  // namespace pc
