@@ -4,6 +4,10 @@ add_compile_options(-Wall -Wextra)
 if(TELETICK_WERROR)
     add_compile_options(-Werror)
 endif()
+if(TELETICK_FUZZ)
+    # Coverage for libFuzzer in every library; the fuzz targets link the fuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 if(TELETICK_SANITIZE)
     add_compile_options(-fsanitize=${TELETICK_SANITIZE} -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${TELETICK_SANITIZE})
@@ -40,22 +44,25 @@ endfunction()
 
 # teletick_test(NAME SOURCES ... LIBS ... [THREADED])
 # One GoogleTest executable; each test case becomes a CTest test. THREADED marks tests that
-# also run under ThreadSanitizer.
+# also run under ThreadSanitizer (label "threaded"; the others are labelled "unit"). Every test
+# finds TELETICK_BUILD_DIR and TELETICK_SOURCE_DIR in its environment.
 function(teletick_test name)
     cmake_parse_arguments(A "THREADED" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${A_SOURCES})
+    add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/test_environment.cpp)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(${name} PRIVATE
+        TELETICK_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}" TELETICK_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
-    set(labels unit)
+    # One label only: a list would not survive the discovery script.
+    set(label unit)
     if(A_THREADED)
-        list(APPEND labels threaded)
+        set(label threaded)
     endif()
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 120)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "${labels}" TIMEOUT ${A_TIMEOUT}
-        ENVIRONMENT "TELETICK_BUILD_DIR=${CMAKE_BINARY_DIR};TELETICK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+        PROPERTIES LABELS ${label} TIMEOUT ${A_TIMEOUT})
 endfunction()
 
 # teletick_system_folder(NAME [DOS_ONLY|OS2_ONLY] [DEPS ...])

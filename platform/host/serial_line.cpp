@@ -1,1 +1,73 @@
-// placeholder
+#include "platform/host/serial_line.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "platform/host/device_line.h"
+#include "platform/host/sim_line.h"
+#include "sim/options.h"
+
+namespace host {
+
+namespace {
+
+// What TELETICK_COM<n> says, read and checked once per process.
+struct ComConfig {
+    bool sim = false;
+    sim::Options options;
+    std::string path;
+    std::string error;  // set when the variable is unusable
+};
+
+ComConfig ReadComConfig(int n) {
+    ComConfig config;
+    std::string name = "TELETICK_COM" + std::to_string(n);
+    const char* value = std::getenv(name.c_str());
+    std::string text = value != nullptr ? value : "";
+    if (n < 1) {
+        config.error = name + ": there is no COM" + std::to_string(n);
+    } else if (text.empty()) {
+        config.path = "/dev/ttyS" + std::to_string(n - 1);
+    } else if (text == "sim" || text.rfind("sim:", 0) == 0) {
+        config.sim = true;
+        std::string why;
+        if (text.size() > 4 && !sim::ParseOptions(text.substr(4), &config.options, &why)) {
+            config.error = name + ": " + why;
+        }
+    } else {
+        config.path = text;
+    }
+    return config;
+}
+
+const ComConfig& ComConfigFor(int n) {
+    static std::mutex mutex;
+    static std::map<int, ComConfig>* configs = new std::map<int, ComConfig>;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = configs->find(n);
+    if (it == configs->end()) it = configs->emplace(n, ReadComConfig(n)).first;
+    return it->second;
+}
+
+}  // namespace
+
+std::unique_ptr<SerialLine> OpenComLine(int n, std::string* error) {
+    const ComConfig& config = ComConfigFor(n);
+    std::string name = "TELETICK_COM" + std::to_string(n);
+    std::string why;
+    std::unique_ptr<SerialLine> line;
+    if (!config.error.empty()) {
+        why = config.error;
+    } else if (config.sim) {
+        line = SimLine::Open(config.options, &why);
+        if (!line) why = name + ": " + why;
+    } else {
+        line = DeviceLine::Open(config.path, &why);
+        if (!line) why = name + ": " + why;
+    }
+    if (!line && error != nullptr) *error = why;
+    return line;
+}
+
+}  // namespace host

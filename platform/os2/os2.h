@@ -21,8 +21,30 @@ using PHFILE = HFILE*;
 using TID = ULONG;
 using PTID = TID*;
 using HKBD = USHORT;
+// OS/2's thread argument is a ULONG, which holds an address there; here it must be as wide
+// as an address to carry a start block.
+using ULONG_PTR = std::uintptr_t;
 
 constexpr APIRET NO_ERROR = 0;
+
+// Return codes
+constexpr APIRET ERROR_INVALID_FUNCTION = 1;
+constexpr APIRET ERROR_FILE_NOT_FOUND = 2;
+constexpr APIRET ERROR_PATH_NOT_FOUND = 3;
+constexpr APIRET ERROR_ACCESS_DENIED = 5;
+constexpr APIRET ERROR_INVALID_HANDLE = 6;
+constexpr APIRET ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr APIRET ERROR_GEN_FAILURE = 31;
+constexpr APIRET ERROR_SHARING_VIOLATION = 32;
+constexpr APIRET ERROR_INVALID_PARAMETER = 87;
+constexpr APIRET ERROR_OPEN_FAILED = 110;
+constexpr APIRET ERROR_BUFFER_OVERFLOW = 111;
+constexpr APIRET ERROR_INVALID_CATEGORY = 117;
+constexpr APIRET ERROR_BUSY = 170;
+constexpr APIRET ERROR_THREAD_NOT_TERMINATED = 294;
+constexpr APIRET ERROR_INVALID_THREADID = 309;
+constexpr APIRET ERROR_TS_DATETIME = 327;
+constexpr APIRET ERROR_TIMEOUT = 640;
 
 // DosQuerySysInfo
 constexpr ULONG QSV_MS_COUNT = 14;
@@ -38,7 +60,7 @@ struct DATETIME {
     UCHAR day;
     UCHAR month;
     USHORT year;
-    SHORT timezone;  // minutes from UTC, -1 when undefined
+    SHORT timezone;  // minutes west of UTC (300 for EST), -1 when undefined
     UCHAR weekday;   // 0 = Sunday
 };
 #pragma pack(pop)
@@ -64,7 +86,155 @@ constexpr USHORT IO_NOWAIT = 1;
 USHORT KbdPeek(PKBDKEYINFO pkbci, HKBD hkbd);
 USHORT KbdCharIn(PKBDKEYINFO pkbci, USHORT fWait, HKBD hkbd);
 
-// The rest (DosOpen, DosClose, DosRead, DosWrite, DosDevIOCtl, threads) follows below.
+// DosOpen / DosClose / DosRead / DosWrite
+struct EAOP2;
+using PEAOP2 = EAOP2*;
+
+constexpr ULONG FILE_NORMAL = 0x0000;
+
+// pulAction answers
+constexpr ULONG FILE_EXISTED = 0x0001;
+constexpr ULONG FILE_CREATED = 0x0002;
+constexpr ULONG FILE_TRUNCATED = 0x0003;
+
+// fsOpenFlags
+constexpr ULONG OPEN_ACTION_FAIL_IF_EXISTS = 0x0000;
+constexpr ULONG OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
+constexpr ULONG OPEN_ACTION_REPLACE_IF_EXISTS = 0x0002;
+constexpr ULONG OPEN_ACTION_FAIL_IF_NEW = 0x0000;
+constexpr ULONG OPEN_ACTION_CREATE_IF_NEW = 0x0010;
+
+// fsOpenMode
+constexpr ULONG OPEN_ACCESS_READONLY = 0x0000;
+constexpr ULONG OPEN_ACCESS_WRITEONLY = 0x0001;
+constexpr ULONG OPEN_ACCESS_READWRITE = 0x0002;
+constexpr ULONG OPEN_SHARE_DENYREADWRITE = 0x0010;
+constexpr ULONG OPEN_SHARE_DENYWRITE = 0x0020;
+constexpr ULONG OPEN_SHARE_DENYREAD = 0x0030;
+constexpr ULONG OPEN_SHARE_DENYNONE = 0x0040;
+
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2);
+APIRET DosClose(HFILE hFile);
+APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
+APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual);
+
+// DosDevIOCtl: categories and functions
+constexpr ULONG IOCTL_ASYNC = 0x01;
+constexpr ULONG IOCTL_GENERAL = 0x0B;
+
+constexpr ULONG ASYNC_SETBAUDRATE = 0x41;
+constexpr ULONG ASYNC_SETLINECTRL = 0x42;
+constexpr ULONG ASYNC_SETBREAKOFF = 0x45;
+constexpr ULONG ASYNC_SETMODEMCTRL = 0x46;
+constexpr ULONG ASYNC_SETBREAKON = 0x4B;
+constexpr ULONG ASYNC_SETDCBINFO = 0x53;
+constexpr ULONG ASYNC_GETBAUDRATE = 0x61;
+constexpr ULONG ASYNC_GETLINECTRL = 0x62;
+constexpr ULONG ASYNC_GETMODEMOUTPUT = 0x66;
+constexpr ULONG ASYNC_GETMODEMINPUT = 0x67;
+constexpr ULONG ASYNC_GETINQUECOUNT = 0x68;
+constexpr ULONG ASYNC_GETOUTQUECOUNT = 0x69;
+constexpr ULONG ASYNC_GETDCBINFO = 0x73;
+
+constexpr ULONG DEV_FLUSHINPUT = 0x01;
+constexpr ULONG DEV_FLUSHOUTPUT = 0x02;
+
+// The device control block. Natural alignment pads it to 12 bytes, the size passed.
+struct DCBINFO {
+    USHORT usWriteTimeout;  // hundredths of a second, counted from 0 (0 = .01 s)
+    USHORT usReadTimeout;   // likewise
+    BYTE fbCtlHndShake;
+    BYTE fbFlowReplace;
+    BYTE fbTimeout;
+    BYTE bErrorReplacementChar;
+    BYTE bBreakReplacementChar;
+    BYTE bXONChar;
+    BYTE bXOFFChar;
+};
+using PDCBINFO = DCBINFO*;
+
+// fbCtlHndShake
+constexpr BYTE MODE_DTR_CONTROL = 0x01;
+constexpr BYTE MODE_DTR_HANDSHAKE = 0x02;
+constexpr BYTE MODE_CTS_HANDSHAKE = 0x08;
+constexpr BYTE MODE_DSR_HANDSHAKE = 0x10;
+constexpr BYTE MODE_DCD_HANDSHAKE = 0x20;
+constexpr BYTE MODE_DSR_SENSITIVITY = 0x40;
+
+// fbFlowReplace
+constexpr BYTE MODE_AUTO_TRANSMIT = 0x01;
+constexpr BYTE MODE_AUTO_RECEIVE = 0x02;
+constexpr BYTE MODE_ERROR_CHAR = 0x04;
+constexpr BYTE MODE_NULL_STRIPPING = 0x08;
+constexpr BYTE MODE_BREAK_CHAR = 0x10;
+constexpr BYTE MODE_RTS_CONTROL = 0x40;
+constexpr BYTE MODE_RTS_HANDSHAKE = 0x80;
+constexpr BYTE MODE_TRANSMIT_TOGGLE = 0xC0;
+
+// fbTimeout
+constexpr BYTE MODE_NO_WRITE_TIMEOUT = 0x01;
+constexpr BYTE MODE_READ_TIMEOUT = 0x02;
+constexpr BYTE MODE_WAIT_READ_TIMEOUT = 0x04;
+constexpr BYTE MODE_NOWAIT_READ_TIMEOUT = 0x06;
+
+// Line characteristics: ASYNC_SETLINECTRL reads the first three bytes, ASYNC_GETLINECTRL
+// answers all four.
+struct LINECONTROL {
+    BYTE bDataBits;    // 5 to 8
+    BYTE bParity;      // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    BYTE bStopBits;    // 0 one, 1 one and a half, 2 two
+    BYTE fTransBreak;  // 1 while a break is being sent
+};
+using PLINECONTROL = LINECONTROL*;
+
+// ASYNC_SETMODEMCTRL: bits set in the on-mask go on, bits clear in the off-mask go off.
+struct MODEMSTATUS {
+    BYTE fbModemOn;
+    BYTE fbModemOff;
+};
+using PMODEMSTATUS = MODEMSTATUS*;
+
+// Modem control outputs (ASYNC_GETMODEMOUTPUT) and inputs (ASYNC_GETMODEMINPUT).
+constexpr BYTE DTR_ON = 0x01;
+constexpr BYTE RTS_ON = 0x02;
+constexpr BYTE CTS_ON = 0x10;
+constexpr BYTE DSR_ON = 0x20;
+constexpr BYTE RI_ON = 0x40;
+constexpr BYTE DCD_ON = 0x80;
+
+// ASYNC_GETINQUECOUNT / ASYNC_GETOUTQUECOUNT
+struct RXQUEUE {
+    USHORT cch;  // characters waiting
+    USHORT cb;   // size of the queue
+};
+using PRXQUEUE = RXQUEUE*;
+
+// pcbParmLen and pcbDataLen carry the lengths passed in and the lengths answered out; either
+// may be null.
+APIRET DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function, PVOID pParams, ULONG cbParmLenMax,
+                   PULONG pcbParmLen, PVOID pData, ULONG cbDataLenMax, PULONG pcbDataLen);
+
+// Threads
+using PFNTHREAD = void (*)(ULONG_PTR);
+constexpr ULONG CREATE_READY = 0;
+constexpr ULONG STACK_SPARSE = 0;
+constexpr ULONG STACK_COMMITTED = 2;
+
+constexpr ULONG EXIT_THREAD = 0;
+constexpr ULONG EXIT_PROCESS = 1;
+
+constexpr ULONG DCWW_WAIT = 0;
+constexpr ULONG DCWW_NOWAIT = 1;
+
+APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG_PTR param, ULONG flag, ULONG cbStack);
+// The thread ends at its next call into the system (any call of this header).
+APIRET DosKillThread(TID tid);
+// Waits for the thread *ptid to end (DCWW_WAIT) or tells whether it has (DCWW_NOWAIT:
+// ERROR_THREAD_NOT_TERMINATED while it runs). *ptid 0 is not supported.
+APIRET DosWaitThread(PTID ptid, ULONG option);
+[[noreturn]] void DosExit(ULONG action, ULONG result);
+APIRET DosSleep(ULONG msec);
 
 // What the OS/2 program's runtime calls: the program's entry, defined by the program.
 int ProgramEntry(int argc, char* argv[]);

@@ -1,1 +1,111 @@
-// placeholder
+#include "platform/pc/machine.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/pc/exit_check.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int kTimerVector = 0x08;
+constexpr int kUserTickVector = 0x1C;
+constexpr std::uint32_t kTicksPerDay = 0x1800B0;  // the BIOS's count at midnight
+
+// The machine while it is being made, for the thread making it: the BIOS, DOS and drivers
+// it installs reach it through the functions of dos.h and services.h.
+thread_local Machine* tBooting = nullptr;
+
+}  // namespace
+
+Machine& Machine::Get() {
+    if (tBooting) return *tBooting;
+    static Machine* const machine = [] {
+        auto* m = new Machine;
+        tBooting = m;
+        m->Boot();
+        tBooting = nullptr;
+        return m;
+    }();
+    return *machine;
+}
+
+Machine::Machine()
+    : cpu_(pic_, [this](int irq) { DeliverHardware(irq); }),
+      timer_(clock_, pic_.Line(0)),
+      com_(clock_, pic_, bus_) {
+    bus_.Claim(Pic::kCommandPort, 2, pic_);
+}
+
+void Machine::Boot() {
+    const FarPtr iret = addresses_.Service(&IretRoutine);
+    for (auto& v : vectors_) v.store(iret, std::memory_order_relaxed);
+    SetVector(kTimerVector, addresses_.Service(&BiosTimerRoutine));
+    SetVector(kUserTickVector, iret);
+
+    InstallDosAndBios();
+
+    if (const char* check = std::getenv("TELETICK_PC_CHECK"); check && !std::strcmp(check, "1")) {
+        // Registered before the program's static objects are complete, so it runs after
+        // their destructors.
+        exitCheck_ = std::make_unique<ExitCheck>(ExitCheck::Take(*this));
+        std::atexit(&RunExitCheck);
+    }
+
+    cpu_.Start();
+    timer_.Start();
+}
+
+void Machine::DeliverHardware(int irq) {
+    REGS regs{};
+    SREGS segs = ProgramSegments();
+    Interrupt(pic_.VectorFor(irq), regs, segs);
+}
+
+void Machine::Interrupt(int n, REGS& regs, SREGS& segs) {
+    const FarPtr address = Vector(n);
+    if (ServiceRoutine routine = addresses_.ServiceAt(address)) {
+        routine(regs, segs);
+    } else if (InterruptHandler handler = addresses_.CodeAt(address)) {
+        cpu_.CallAsInterrupt(handler);
+    }
+}
+
+SREGS Machine::ProgramSegments() {
+    constexpr std::uint16_t ds = AddressBook::kProgramDataSegment;
+    return SREGS{ds, AddressBook::kProgramCodeSegment, ds, ds};
+}
+
+void Machine::IretRoutine(REGS&, SREGS&) {}
+
+void Machine::BiosTimerRoutine(REGS&, SREGS&) {
+    Machine& m = Get();
+    // Only this routine writes the count, so a load and a store do.
+    std::uint32_t ticks = m.biosTicks_.load(std::memory_order_relaxed) + 1;
+    if (ticks >= kTicksPerDay) {
+        ticks = 0;
+        m.midnight_.store(1, std::memory_order_relaxed);
+    }
+    m.biosTicks_.store(ticks, std::memory_order_release);
+
+    REGS regs{};
+    SREGS segs = ProgramSegments();
+    m.Interrupt(kUserTickVector, regs, segs);
+    m.bus_.Out(Pic::kCommandPort, 0x20);  // non-specific end of interrupt
+}
+
+void Machine::RunExitCheck() {
+    Machine& m = Get();
+    const std::vector<std::string> lines = m.exitCheck_->Differences(ExitCheck::Take(m));
+    if (lines.empty()) return;
+    std::fflush(nullptr);
+    for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    _exit(3);
+}
+
+}  // namespace pc

@@ -1,4 +1,23 @@
-// The runtime's entry: the program gets its full path as argv[0], as on the real system.
-#include "platform/pc/dos.h"
+// The runtime's entry: the program gets its full path as argv[0], as on the real system, and
+// local time under TZ (EST5EDT when unset), as the runtime assumes.
+#include <string>
+#include <vector>
 
-int main(int argc, char* argv[]) { return ProgramEntry(argc, argv); }
+#include "platform/host/process.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/services.h"
+
+int main(int argc, char* argv[]) {
+    host::DefaultTimeZone();
+    std::string self = host::ExecutablePath();
+    std::vector<char*> args(argv, argv + argc);
+    if (args.empty()) {
+        args.push_back(self.data());
+    } else {
+        args[0] = self.data();
+    }
+    args.push_back(nullptr);
+    // The machine, with DOS in its vector table, is there before the program starts.
+    pc::GetVector(0x21);
+    return ProgramEntry(static_cast<int>(args.size()) - 1, args.data());
+}

@@ -1,0 +1,126 @@
+// Both directions at 115200 bit/s for a while through the UART driver with 4096-byte queues.
+// The far end is a pseudo-terminal whose master side echoes every byte. The main line keeps
+// the transmit queue topped up and checks each byte that comes back against what it sent.
+// Prints bytes moved, bytes lost or out of order, and the main line's CPU time: once busy
+// polling as the program does, once resting until the next interrupt when idle.
+//
+// usage: dos_uart_bench [seconds [rate]]   (defaults 10 and 115200)
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "dos/uart.h"
+#include "platform/pc/services.h"
+
+namespace {
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Result {
+    long sent = 0;
+    long received = 0;
+    long wrong = 0;
+    double seconds = 0;
+    double cpu = 0;
+};
+
+Result Run(double seconds, Long rate, bool rest) {
+    Uart uart(1, rate, 0, 1, 8, 0, 4096, 4096);
+    Result r;
+    std::uint8_t nextOut = 0;
+    std::uint8_t nextIn = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto stopSending = start + std::chrono::duration<double>(seconds);
+    const double cpu0 = ThreadCpuSeconds();
+    auto lastByte = start;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool sending = now < stopSending;
+        if (!sending && r.received == r.sent) break;
+        if (!sending && now - lastByte > std::chrono::seconds(2)) break;  // the rest is lost
+        bool busy = false;
+        while (sending && uart.OutputStatus()) {
+            uart.WriteByte(nextOut++);
+            ++r.sent;
+            busy = true;
+        }
+        for (int b; (b = uart.ReadByte()) >= 0;) {
+            if (std::uint8_t(b) != nextIn) ++r.wrong;
+            nextIn = std::uint8_t(b + 1);
+            ++r.received;
+            busy = true;
+        }
+        if (busy) lastByte = now;
+        if (!busy && rest) pc::Halt(std::chrono::microseconds(1000));
+    }
+    r.cpu = ThreadCpuSeconds() - cpu0;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const Long rate = argc > 2 ? Long(std::atol(argv[2])) : 115200;
+    int master = -1;
+    int slave = -1;
+    char name[128];
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        std::perror("openpty");
+        return 1;
+    }
+    termios t;
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    close(slave);
+    setenv("TELETICK_COM1", name, 1);
+    if (!getenv("TELETICK_UART")) setenv("TELETICK_UART", "16550A", 1);
+
+    std::atomic<bool> stop{false};
+    std::thread echo([&] {
+        char buf[4096];
+        while (!stop.load()) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = read(master, buf, sizeof buf);
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = write(master, buf + done, std::size_t(n - done));
+                if (w > 0) done += w;
+            }
+        }
+    });
+
+    std::printf("UART driver, %ld bit/s both ways, 4096-byte queues, chip %s\n", long(rate),
+                getenv("TELETICK_UART"));
+    std::printf("%-6s %8s %9s %9s %6s %6s %9s %10s %7s\n", "idle", "seconds", "sent", "received",
+                "lost", "gaps", "B/s each", "main CPU s", "CPU %");
+    int status = 0;
+    for (bool rest : {false, true}) {
+        const Result r = Run(seconds, rate, rest);
+        const long lost = r.sent - r.received;
+        std::printf("%-6s %8.2f %9ld %9ld %6ld %6ld %9.0f %10.3f %6.1f%%\n", rest ? "halt" : "busy",
+                    r.seconds, r.sent, r.received, lost, r.wrong, double(r.received) / r.seconds,
+                    r.cpu, 100.0 * r.cpu / r.seconds);
+        if (lost != 0 || r.wrong != 0) status = 1;
+    }
+    stop.store(true);
+    echo.join();
+    close(master);
+    return status;
+}

@@ -1,0 +1,97 @@
+// DosGetDateTime / DosSetDateTime over the computer's clock, in local time under TZ.
+#include <time.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/host/clock.h"
+#include "platform/os2/os2.h"
+#include "platform/os2/threads.h"
+
+namespace {
+
+constexpr std::int64_t kNanosPerSecond = 1000000000;
+
+bool IsLeap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeap(year) ? 29 : days[month - 1];
+}
+
+bool ValidDateTime(const DATETIME& dt) {
+    if (dt.hours > 23 || dt.minutes > 59 || dt.seconds > 59 || dt.hundredths > 99) {
+        return false;
+    }
+    if (dt.year < 1980 || dt.year > 2079 || dt.month < 1 || dt.month > 12) {
+        return false;
+    }
+    if (dt.day < 1 || dt.day > DaysInMonth(dt.year, dt.month)) {
+        return false;
+    }
+    return dt.timezone == -1 || (dt.timezone >= -720 && dt.timezone <= 720);
+}
+
+// Floor division, so that instants before 1970 split into seconds and a positive fraction.
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+}  // namespace
+
+APIRET DosGetDateTime(PDATETIME pdt) {
+    os2::CheckKill();
+    if (pdt == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    host::Nanos now = host::SystemClock::Get().Now();
+    std::int64_t seconds = FloorDiv(now, kNanosPerSecond);
+    std::int64_t fraction = now - seconds * kNanosPerSecond;
+    time_t t = static_cast<time_t>(seconds);
+    tm local{};
+    tzset();
+    localtime_r(&t, &local);
+    pdt->hours = static_cast<UCHAR>(local.tm_hour);
+    pdt->minutes = static_cast<UCHAR>(local.tm_min);
+    pdt->seconds = static_cast<UCHAR>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    pdt->hundredths = static_cast<UCHAR>(fraction / (kNanosPerSecond / 100));
+    pdt->day = static_cast<UCHAR>(local.tm_mday);
+    pdt->month = static_cast<UCHAR>(local.tm_mon + 1);
+    pdt->year = static_cast<USHORT>(local.tm_year + 1900);
+    // The zone's standard offset, minutes west of UTC; OS/2 keeps no daylight saving here.
+    pdt->timezone = static_cast<SHORT>(timezone / 60);
+    pdt->weekday = static_cast<UCHAR>(local.tm_wday);
+    return NO_ERROR;
+}
+
+APIRET DosSetDateTime(PDATETIME pdt) {
+    os2::CheckKill();
+    if (pdt == nullptr || !ValidDateTime(*pdt)) {
+        return ERROR_TS_DATETIME;
+    }
+    // The weekday is worked out from the date, and the zone is the host's (TZ): both fields
+    // are checked, not kept.
+    tm local{};
+    local.tm_hour = pdt->hours;
+    local.tm_min = pdt->minutes;
+    local.tm_sec = pdt->seconds;
+    local.tm_mday = pdt->day;
+    local.tm_mon = pdt->month - 1;
+    local.tm_year = pdt->year - 1900;
+    local.tm_isdst = -1;
+    tzset();
+    time_t t = mktime(&local);
+    if (t == static_cast<time_t>(-1)) {
+        return ERROR_TS_DATETIME;
+    }
+    host::Nanos when = static_cast<host::Nanos>(t) * kNanosPerSecond +
+                       static_cast<host::Nanos>(pdt->hundredths) * (kNanosPerSecond / 100);
+    std::string why;
+    if (!host::SystemClock::Get().Set(when, &why)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    return NO_ERROR;
+}

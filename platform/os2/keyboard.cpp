@@ -1,0 +1,91 @@
+// KbdPeek / KbdCharIn over the host console. The console can only take a key, so a peeked key
+// is held here until KbdCharIn takes it.
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+#include "platform/host/console.h"
+#include "platform/os2/ms_count.h"
+#include "platform/os2/os2.h"
+#include "platform/os2/threads.h"
+
+namespace {
+
+class KeyAhead {
+  public:
+    static KeyAhead& Get() {
+        static auto* keys = new KeyAhead;
+        return *keys;
+    }
+
+    // The waiting key, or none; the key stays waiting.
+    std::optional<UCHAR> Peek() {
+        std::lock_guard lock(mutex_);
+        Fill();
+        return held_;
+    }
+
+    std::optional<UCHAR> Take() {
+        std::lock_guard lock(mutex_);
+        Fill();
+        std::optional<UCHAR> key = held_;
+        held_.reset();
+        return key;
+    }
+
+  private:
+    void Fill() {
+        if (held_) {
+            return;
+        }
+        host::Console& console = host::Console::Get(true);
+        if (console.KeyWaiting()) {
+            int key = console.ReadKey();
+            if (key >= 0) {
+                held_ = static_cast<UCHAR>(key);
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::optional<UCHAR> held_;
+};
+
+void Describe(std::optional<UCHAR> key, PKBDKEYINFO info) {
+    *info = KBDKEYINFO{};
+    info->time = os2::MsCount();
+    if (key) {
+        info->chChar = *key;
+        info->fbStatus = KBDTRF_FINAL_CHAR_IN;
+    }
+}
+
+constexpr USHORT kInvalidParameter = static_cast<USHORT>(ERROR_INVALID_PARAMETER);
+
+}  // namespace
+
+USHORT KbdPeek(PKBDKEYINFO pkbci, HKBD hkbd) {
+    os2::CheckKill();
+    (void)hkbd;  // the one keyboard
+    if (pkbci == nullptr) {
+        return kInvalidParameter;
+    }
+    Describe(KeyAhead::Get().Peek(), pkbci);
+    return NO_ERROR;
+}
+
+USHORT KbdCharIn(PKBDKEYINFO pkbci, USHORT fWait, HKBD hkbd) {
+    os2::CheckKill();
+    (void)hkbd;
+    if (pkbci == nullptr || (fWait != IO_WAIT && fWait != IO_NOWAIT)) {
+        return kInvalidParameter;
+    }
+    std::optional<UCHAR> key = KeyAhead::Get().Take();
+    while (!key && fWait == IO_WAIT) {
+        host::Console::Get(true).WaitKey(std::chrono::milliseconds(50));
+        os2::CheckKill();
+        key = KeyAhead::Get().Take();
+    }
+    Describe(key, pkbci);
+    return NO_ERROR;
+}

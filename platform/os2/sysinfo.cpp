@@ -1,0 +1,32 @@
+// DosQuerySysInfo: only the millisecond counter, which is all the program reads.
+#include <time.h>
+
+#include "platform/os2/ms_count.h"
+#include "platform/os2/os2.h"
+#include "platform/os2/threads.h"
+
+namespace os2 {
+
+ULONG MsCount() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    // Milliseconds since the host started, kept in 32 bits: wraps after about 49.7 days, as
+    // OS/2's counter does.
+    auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+              static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<ULONG>(ms);
+}
+
+}  // namespace os2
+
+APIRET DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf) {
+    os2::CheckKill();
+    if (iStart != QSV_MS_COUNT || iLast != QSV_MS_COUNT || pBuf == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (cbBuf < sizeof(ULONG)) {
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    *static_cast<ULONG*>(pBuf) = os2::MsCount();
+    return NO_ERROR;
+}

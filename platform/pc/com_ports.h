@@ -1,0 +1,49 @@
+// The four serial adapters of the machine: a UART of the configured chip at each COM base,
+// its interrupt line into the 8259 (through OUT2, inside the chip model), its line side on
+// the host line configured for that COM port.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/pc/event_clock.h"
+#include "platform/pc/io_bus.h"
+#include "platform/pc/pic.h"
+
+namespace pc {
+
+class UartChip;
+
+struct ComPortWiring {
+    int number;
+    std::uint16_t base;
+    int irq;
+};
+
+// The standard PC wiring: COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3.
+inline constexpr ComPortWiring kComPorts[4] = {
+    {1, 0x3F8, 4}, {2, 0x2F8, 3}, {3, 0x3E8, 4}, {4, 0x2E8, 3}};
+
+class ComPorts {
+  public:
+    // Reads TELETICK_UART; a value that names no chip ends the process with one message
+    // on standard error and exit status 1.
+    ComPorts(EventClock& clock, Pic& pic, IoBus& bus);
+    ~ComPorts();
+    ComPorts(const ComPorts&) = delete;
+    ComPorts& operator=(const ComPorts&) = delete;
+
+    struct Registers {
+        std::uint8_t ier;
+        std::uint8_t mcr;
+    };
+    // IER and MCR of COM number (1 to 4), read without side effects; none when that
+    // adapter has no chip.
+    std::optional<Registers> Peek(int number) const;
+
+  private:
+    std::vector<std::unique_ptr<UartChip>> chips_;  // by COM number - 1; null: no chip
+};
+
+}  // namespace pc

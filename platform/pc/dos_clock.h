@@ -1,0 +1,33 @@
+// DOS's date and time: the computer's clock read and set as local time (under TZ).
+#pragma once
+
+namespace pc {
+
+struct DosDate {
+    int year;     // 1980 ... 2099 while the clock is in DOS's range
+    int month;    // 1 ... 12
+    int day;      // 1 ... 31
+    int weekday;  // 0 = Sunday
+};
+
+struct DosTime {
+    int hour;
+    int minute;
+    int second;
+    int hundredths;
+};
+
+class DosClock {
+  public:
+    static DosDate Date();
+    static DosTime Time();
+    // Both return false for a value DOS rejects, and when the host refuses the setting.
+    // SetDate keeps the time of day; SetTime keeps the date and starts the given hundredth.
+    static bool SetDate(int year, int month, int day);
+    static bool SetTime(int hour, int minute, int second, int hundredths);
+
+    static bool ValidDate(int year, int month, int day);
+    static bool ValidTime(int hour, int minute, int second, int hundredths);
+};
+
+}  // namespace pc

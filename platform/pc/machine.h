@@ -1,0 +1,71 @@
+// The emulated PC: one per process, made on the first call of any function of dos.h or
+// services.h and never destroyed, so it serves the program's static objects from their
+// construction to their destruction.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/pc/address_book.h"
+#include "platform/pc/com_ports.h"
+#include "platform/pc/cpu.h"
+#include "platform/pc/io_bus.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/real_clock.h"
+#include "platform/pc/services.h"
+#include "platform/pc/timer_tick.h"
+
+namespace pc {
+
+class ExitCheck;
+
+class Machine {
+  public:
+    static Machine& Get();
+
+    FarPtr Vector(int n) const { return vectors_[n & 0xFF].load(std::memory_order_acquire); }
+    void SetVector(int n, FarPtr address) {
+        vectors_[n & 0xFF].store(address, std::memory_order_release);
+    }
+
+    // INT n on the calling thread: a built-in routine gets the registers; a program handler
+    // runs with the interrupt flag cleared for it; a null or unknown vector does nothing.
+    void Interrupt(int n, REGS& regs, SREGS& segs);
+    // The segment registers the program runs with.
+    static SREGS ProgramSegments();
+
+    // The BIOS tick count (0040:006Ch), counted by the INT 08h routine.
+    std::uint32_t BiosTicks() const { return biosTicks_.load(std::memory_order_acquire); }
+
+    AddressBook& addresses() { return addresses_; }
+    Cpu& cpu() { return cpu_; }
+    Pic& pic() { return pic_; }
+    const IoBus& bus() const { return bus_; }
+    EventClock& clock() { return clock_; }
+    const ComPorts& com() const { return com_; }
+
+  private:
+    Machine();
+    ~Machine() = delete;  // lives to the end of the process
+    void Boot();
+    void DeliverHardware(int irq);
+
+    static void IretRoutine(REGS& regs, SREGS& segs);
+    static void BiosTimerRoutine(REGS& regs, SREGS& segs);
+    static void RunExitCheck();
+
+    RealClock clock_;
+    AddressBook addresses_;
+    Pic pic_;
+    IoBus bus_;
+    Cpu cpu_;
+    TimerTick timer_;
+    ComPorts com_;
+    std::array<std::atomic<FarPtr>, 256> vectors_{};
+    std::atomic<std::uint32_t> biosTicks_{0};
+    std::atomic<std::uint8_t> midnight_{0};  // 0040:0070h, set when the count passes 24 h
+    std::unique_ptr<ExitCheck> exitCheck_;
+};
+
+}  // namespace pc

@@ -1,0 +1,85 @@
+// The functions of dos.h and services.h, served by the process's machine.
+#include <cstring>
+
+#include "platform/pc/dos.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/services.h"
+
+using pc::Machine;
+
+int int86(int intno, REGS* in, REGS* out) {
+    SREGS segs = Machine::ProgramSegments();
+    return int86x(intno, in, out, &segs);
+}
+
+int int86x(int intno, REGS* in, REGS* out, SREGS* segs) {
+    REGS regs = *in;
+    regs.x.cflag = 0;
+    if (intno >= 0 && intno <= 0xFF) Machine::Get().Interrupt(intno, regs, *segs);
+    *out = regs;
+    return out->x.ax;
+}
+
+void segread(SREGS* segs) {
+    *segs = Machine::ProgramSegments();
+}
+
+std::uint8_t inp(std::uint16_t port) {
+    return Machine::Get().bus().In(port);
+}
+
+std::uint8_t outp(std::uint16_t port, std::uint8_t value) {
+    Machine::Get().bus().Out(port, value);
+    return value;
+}
+
+void disable() {
+    Machine::Get().cpu().Disable();
+}
+
+void enable() {
+    Machine::Get().cpu().Enable();
+}
+
+FarPtr CodeAddress(InterruptHandler handler) {
+    return Machine::Get().addresses().Code(handler);
+}
+
+void CallInterruptHandler(FarPtr address) {
+    Machine& m = Machine::Get();
+    if (pc::ServiceRoutine routine = m.addresses().ServiceAt(address)) {
+        REGS regs{};
+        SREGS segs = Machine::ProgramSegments();
+        routine(regs, segs);
+    } else if (InterruptHandler handler = m.addresses().CodeAt(address)) {
+        m.cpu().CallSaved(handler);
+    }
+}
+
+FarPtr DataAddress(void* p) {
+    return Machine::Get().addresses().Data(p);
+}
+
+void* DataPointer(FarPtr address) {
+    return Machine::Get().addresses().DataPointer(address);
+}
+
+namespace pc {
+
+FarPtr ServiceAddress(ServiceRoutine routine) {
+    return Machine::Get().addresses().Service(routine);
+}
+
+FarPtr GetVector(int n) {
+    return Machine::Get().Vector(n);
+}
+
+void SetVector(int n, FarPtr address) {
+    Machine::Get().SetVector(n, address);
+}
+
+void Halt(std::chrono::microseconds max) {
+    Machine::Get().cpu().Halt(max);
+}
+
+}  // namespace pc

@@ -1,0 +1,32 @@
+// The members of the 8250 family the emulated PC can carry, as a table of what each one has,
+// so the chip model asks the table instead of testing names.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pc {
+
+struct ChipType {
+    std::string_view name;
+    bool present;              // false: nothing answers, every register reads FFh
+    bool hasScratch;           // offset 7 keeps what was written
+    bool hasFcr;               // FCR bit 0 is latched and shown in IIR bits 7..6
+    bool fifoWorks;            // 16-byte FIFOs, trigger levels, character time-out
+    std::uint8_t iirFifoBits;  // IIR bits 7..6 while FCR bit 0 is set
+};
+
+extern const ChipType kChip8250;
+extern const ChipType kChip16450;
+extern const ChipType kChip16550;  // FIFO control latched, FIFOs themselves unusable
+extern const ChipType kChip16550A;
+extern const ChipType kChipNone;
+
+// "8250", "16450", "16550", "16550A" (any letter case) or "none"; null for anything else.
+const ChipType* ChipTypeByName(std::string_view name);
+
+// The chip named by TELETICK_UART, 16550A when unset. Null, with *error set to one line that
+// names the variable, when the value is not a chip name.
+const ChipType* ChipTypeFromEnvironment(std::string* error);
+
+}  // namespace pc

@@ -1,0 +1,8 @@
+// The call: dial the time service, send its '*' markers back, capture one time-code line
+// after its '#' marker, set the clock and report, then end the call.
+#pragma once
+#include "program/settings.h"
+
+// Returns the run's exit code: 0 after a run (set, reported or aborted with Esc), 1 when the
+// captured line was unusable or the clock setting was refused.
+int RunCall(const Settings& settings);

@@ -1,0 +1,63 @@
+#include "program/correction.h"
+
+#include "support/error.h"
+
+namespace {
+
+constexpr const char kPattern[] = "%a %m-%d-%Y  %I:%M:%S %p";
+constexpr const char kNoTimeCode[] = "TimeCode::Decode : no usable time code in the captured line";
+constexpr const char kRefused[] = "TimeStamp::SetSystemClock : the system clock could not be set";
+
+void PrintDifference(std::FILE* out, long long difference) {
+    if (difference == 0)
+        std::fprintf(out, "\nComputer system clock was correct.\n");
+    else if (difference < 0)
+        std::fprintf(out, "\nComputer system clock was slow by %lld sec.\n", -difference);
+    else
+        std::fprintf(out, "\nComputer system clock was fast by %lld sec.\n", difference);
+}
+
+}  // namespace
+
+void ReportCorrection(TimeStamp& before, TimeStamp& after, bool clockSet, Log& log,
+                      std::FILE* screen) {
+    long long difference = static_cast<long long>(before.Value()) - after.Value();
+    std::fprintf(screen, "\nPrevious system clock setting was            %s",
+                 before.Format(kPattern));
+    std::fprintf(screen, "\nSystem clock %s been set to          %s",
+                 clockSet ? "has       " : "would have", after.Format(kPattern));
+    PrintDifference(screen, difference);
+    if (!log.IsOpen()) return;
+    std::FILE* file = log.Stream();
+    std::fprintf(file, "\nPrevious system clock setting was  %s", before.Format(kPattern));
+    std::fprintf(file, "\nSystem clock set to                %s", after.Format(kPattern));
+    PrintDifference(file, difference);
+}
+
+int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log& log) {
+    TimeCode code(capture);
+    ServiceTime utc;
+    if (!code.Decode(utc)) {
+        Error(kNoTimeCode, " ", "\n", 0);
+        if (log.IsOpen()) std::fprintf(log.Stream(), "\n%s\n", kNoTimeCode);
+        return 1;
+    }
+    long long hour = utc.hour;
+    if (utc.dst && settings.useDst) ++hour;
+    hour -= settings.zoneHours;
+
+    TimeStamp before;
+    // mktime is told the service's indicator, whether or not the run honours it.
+    TimeStamp after(static_cast<int>(utc.year), utc.month, utc.day, hour, utc.minute, utc.second,
+                    utc.dst ? 1 : 0);
+    if (!after.Known()) {
+        Error(kNoTimeCode, " ", "\n", 0);
+        if (log.IsOpen()) std::fprintf(log.Stream(), "\n%s\n", kNoTimeCode);
+        return 1;
+    }
+    bool refused = settings.setClock && !after.SetSystemClock();
+    if (refused) Error(kRefused, " ", "\n", 0);
+    ReportCorrection(before, after, settings.setClock && !refused, log, stdout);
+    if (refused && log.IsOpen()) std::fprintf(log.Stream(), "%s\n", kRefused);
+    return refused ? 1 : 0;
+}

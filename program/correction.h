@@ -1,0 +1,19 @@
+// The end of a capture: the time code decoded, the clock set (or not) and the result reported
+// on the screen and in the log.
+#pragma once
+#include <cstdio>
+
+#include "program/log.h"
+#include "program/settings.h"
+#include "program/time_code.h"
+#include "program/time_stamp.h"
+
+// Decodes the captured text, sets the clock unless the run only reports, and reports.
+// Returns the run's exit code: 0, or 1 when nothing usable was captured or the clock setting
+// was refused.
+int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log& log);
+
+// The three report lines: before, after (set, or would have been), and slow, fast or correct;
+// on the screen, then in the log when it is open.
+void ReportCorrection(TimeStamp& before, TimeStamp& after, bool clockSet, Log& log,
+                      std::FILE* screen);

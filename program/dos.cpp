@@ -1,0 +1,135 @@
+// The DOS program's own steps: Ctrl-C and Ctrl-Break handling, the clock through INT 21h,
+// the console through INT 21h.
+#include "platform/pc/dos.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "program/system.h"
+
+namespace {
+
+constexpr int kDos = 0x21;
+constexpr std::uint8_t kBreakVector = 0x23;
+
+// What the entry found at start; put back by the exit steps. Process-wide, as the vector
+// table it mirrors.
+struct EntryState {
+    bool held = false;
+    std::uint8_t breakChecking = 0;
+    FarPtr breakVector = 0;
+};
+EntryState entryState;
+
+void SetBreakVector(FarPtr handler) {
+    REGS r{};
+    SREGS s{};
+    segread(&s);
+    r.h.ah = 0x25;
+    r.h.al = kBreakVector;
+    s.ds = FP_SEG(handler);
+    r.x.dx = FP_OFF(handler);
+    int86x(kDos, &r, &r, &s);
+}
+
+void ExitSteps() {
+    EndSystem();
+}
+
+}  // namespace
+
+void BreakHandler() {}
+
+void StartSystem() {
+    if (entryState.held) return;
+    REGS r{};
+    r.x.ax = 0x3300;
+    int86(kDos, &r, &r);
+    entryState.breakChecking = r.h.dl;
+
+    REGS v{};
+    SREGS s{};
+    segread(&s);
+    v.h.ah = 0x35;
+    v.h.al = kBreakVector;
+    int86x(kDos, &v, &v, &s);
+    entryState.breakVector = MK_FP(s.es, v.x.bx);
+    entryState.held = true;
+
+    // A fatal report ends the program through exit(); the exit routine puts things back then.
+    static bool registered = false;
+    if (!registered) {
+        std::atexit(ExitSteps);
+        registered = true;
+    }
+    SetBreakVector(CodeAddress(BreakHandler));
+}
+
+void EndSystem() {
+    if (!entryState.held) return;
+    entryState.held = false;
+    SetBreakVector(entryState.breakVector);
+    REGS r{};
+    r.x.ax = 0x3301;
+    r.h.dl = entryState.breakChecking;
+    int86(kDos, &r, &r);
+}
+
+bool ReadSystemClock(std::tm& local) {
+    // Read the date on both sides of the time, so that a midnight in between is not missed.
+    REGS date{}, time{}, again{};
+    for (int tries = 0; tries < 3; ++tries) {
+        date = REGS{};
+        date.h.ah = 0x2A;
+        int86(kDos, &date, &date);
+        time = REGS{};
+        time.h.ah = 0x2C;
+        int86(kDos, &time, &time);
+        again = REGS{};
+        again.h.ah = 0x2A;
+        int86(kDos, &again, &again);
+        if (again.x.cx == date.x.cx && again.x.dx == date.x.dx) break;
+    }
+    local = std::tm{};
+    local.tm_year = date.x.cx - 1900;
+    local.tm_mon = date.h.dh - 1;
+    local.tm_mday = date.h.dl;
+    local.tm_hour = time.h.ch;
+    local.tm_min = time.h.cl;
+    local.tm_sec = time.h.dh;
+    local.tm_isdst = -1;
+    return true;
+}
+
+bool WriteSystemClock(const std::tm& local) {
+    long year = local.tm_year + 1900L;
+    if (year < 0 || year > 0xFFFF) return false;
+    REGS date{};
+    date.h.ah = 0x2B;
+    date.x.cx = static_cast<std::uint16_t>(year);
+    date.h.dh = static_cast<std::uint8_t>(local.tm_mon + 1);
+    date.h.dl = static_cast<std::uint8_t>(local.tm_mday);
+    int86(kDos, &date, &date);
+    REGS time{};
+    time.h.ah = 0x2D;
+    time.h.ch = static_cast<std::uint8_t>(local.tm_hour);
+    time.h.cl = static_cast<std::uint8_t>(local.tm_min);
+    time.h.dh = static_cast<std::uint8_t>(local.tm_sec);
+    time.h.dl = 0;
+    int86(kDos, &time, &time);
+    return date.h.al != 0xFF && time.h.al != 0xFF;
+}
+
+bool KeyWaiting() {
+    REGS r{};
+    r.h.ah = 0x0B;
+    int86(kDos, &r, &r);
+    return r.h.al == 0xFF;
+}
+
+int ReadKey() {
+    REGS r{};
+    r.h.ah = 0x07;
+    int86(kDos, &r, &r);
+    return r.h.al;
+}

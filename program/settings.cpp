@@ -1,0 +1,197 @@
+#include "program/settings.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "program/decimal.h"
+
+namespace {
+
+Int ToInt(const char* text, const char** end = nullptr) {
+    return static_cast<Int>(ToClampedDecimal(text, std::numeric_limits<Int>::min(),
+                                             std::numeric_limits<Int>::max(), end));
+}
+
+// The configuration file is read by the rules of formatted input: fields are words or
+// decimal numbers, any run of white space between them (blank lines too) separates them, and
+// reading stops at the first field that does not convert.
+class FieldReader {
+  public:
+    explicit FieldReader(std::FILE* file) : file(file) {}
+
+    bool ReadInt(Int& value) {
+        SkipSpace();
+        std::string text;
+        int c = std::getc(file);
+        if (c == '+' || c == '-') {
+            text += static_cast<char>(c);
+            c = std::getc(file);
+        }
+        bool digits = false;
+        while (c != EOF && std::isdigit(c)) {
+            digits = true;
+            // Enough digits to saturate any Int; the rest only move the value further out.
+            if (text.size() < 40) text += static_cast<char>(c);
+            c = std::getc(file);
+        }
+        if (c != EOF) std::ungetc(c, file);
+        if (!digits) return false;
+        value = ToInt(text.c_str());
+        return true;
+    }
+
+    bool ReadWord(std::string& word, std::size_t maxLength) {
+        SkipSpace();
+        word.clear();
+        int c = std::getc(file);
+        while (c != EOF && !std::isspace(c) && word.size() < maxLength) {
+            word += static_cast<char>(c);
+            if (word.size() == maxLength) return true;
+            c = std::getc(file);
+        }
+        if (c != EOF) std::ungetc(c, file);
+        return !word.empty();
+    }
+
+  private:
+    void SkipSpace() {
+        int c;
+        do c = std::getc(file);
+        while (c != EOF && std::isspace(c));
+        if (c != EOF) std::ungetc(c, file);
+    }
+
+    std::FILE* file;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+constexpr std::size_t kConfigFieldLength = 100;
+
+}  // namespace
+
+std::string MakeConfigPath(const char* programPath) {
+    constexpr std::size_t kBufferSize = 256;
+    constexpr std::size_t kCopied = 250;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
+    if (!buffer) return "teletick.cfg";
+    std::strncpy(buffer.get(), programPath ? programPath : "", kCopied);
+    buffer[kCopied] = '\0';
+    char* dot = std::strrchr(buffer.get(), '.');
+    if (dot)
+        dot[1] = '\0';
+    else
+        std::strcat(buffer.get(), ".");
+    std::strcat(buffer.get(), "CFG");
+    return buffer.get();
+}
+
+void ReadConfigFile(const std::string& configPath, Settings& settings) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(configPath.c_str(), "r"));
+    if (!file) return;
+    FieldReader reader(file.get());
+    std::string number, dstWord, logPath;
+    if (!reader.ReadInt(settings.port)) return;
+    if (!reader.ReadWord(number, kConfigFieldLength)) return;
+    settings.number = number;
+    if (!reader.ReadInt(settings.zoneHours)) return;
+    if (reader.ReadWord(dstWord, 2)) reader.ReadWord(logPath, kConfigFieldLength);
+    // The file can only switch daylight saving off; it is on by default.
+    if (!dstWord.empty() && std::toupper(static_cast<unsigned char>(dstWord[0])) == 'N')
+        settings.useDst = false;
+    if (!logPath.empty()) settings.logPath = logPath;
+}
+
+CommandLine ParseCommandLine(int argc, char* argv[], Settings& settings) {
+    for (int i = argc - 1; i >= 1; --i) {
+        const char* arg = argv[i];
+        if (arg[0] != '-' && arg[0] != '/') continue;
+        if (arg[1] == '\0') continue;
+        const char* value = arg + 2;
+        switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
+            case '-':
+                settings.setClock = false;
+                break;
+            case '?':
+                return CommandLine::kUsage;
+            case 'D':
+                switch (std::toupper(static_cast<unsigned char>(value[0]))) {
+                    case 'Y':
+                        settings.useDst = true;
+                        break;
+                    case 'N':
+                        settings.useDst = false;
+                        break;
+                }
+                break;
+            case 'L':
+                settings.logPath = value;
+                break;
+            case 'N':
+                if (std::strlen(value) > kMaxNumberLength) return CommandLine::kLongNumber;
+                settings.number = value;
+                break;
+            case 'P':
+                settings.port = ToInt(value);
+                break;
+            case 'T':
+                settings.zoneHours = ToInt(value);
+                break;
+            case 'Z':
+                if (!std::getenv("TZ")) {
+                    // The runtime's own assumption, EST5EDT.
+                    settings.zoneHours = 5;
+                    settings.useDst = true;
+                } else {
+                    tzset();
+                    long hours = timezone / 3600;
+                    if (hours < std::numeric_limits<Int>::min())
+                        hours = std::numeric_limits<Int>::min();
+                    if (hours > std::numeric_limits<Int>::max())
+                        hours = std::numeric_limits<Int>::max();
+                    settings.zoneHours = static_cast<Int>(hours);
+                    settings.useDst = daylight != 0;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return CommandLine::kRun;
+}
+
+void PrintUsage(const char* programPath, const std::string& configPath) {
+    std::printf(
+        "teletick: sets the computer's clock from the NIST telephone time service\n"
+        "*** Usage:\n"
+        "%s -Pport -Nnumber -Llog file\n"
+        "    -Ttimezone -Dy --DoNotSet  -Z\n"
+        "Example:  %s -p1 -n%s -lnist.log -t5 -dy\n"
+        "will call using port COM1, dial number %s,\n"
+        "and set the clock after adjusting for\n"
+        "Eastern Standard Time (-t5) and Daylight Savings Time (-dy),\n"
+        "and log results to file nist.log.\n"
+        "\n"
+        "The -Z means use the Unix style TZ environment variable to determine\n"
+        "the time zone and whether daylight savings time is applicable\n"
+        "(defaults to SET TZ=EST5EDT).\n"
+        "The file %s, if present, is used as a\n"
+        "configuration file as follows:\n"
+        "First line: port number(1-4)\n"
+        "Second line: telephone number\n"
+        "Third line: time zone(5 EST, 6 CST, 7 MST, 8 PST)\n"
+        "Fourth line: N if Daylight Savings Time not to be used.\n"
+        "Fifth line: log file path name(blank if none).\n"
+        "\n"
+        "Required:  DOS version >= 3.0 and a 1200 baud or better\n"
+        "Hayes AT command set-compatible modem.",
+        programPath, programPath, kDefaultNumber, kDefaultNumber, configPath.c_str());
+}

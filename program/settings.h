@@ -1,0 +1,42 @@
+// The settings of a run: built-in defaults, then the configuration file beside the program,
+// then the command line from its last argument to its first.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "support/types.h"
+
+// The time service's dial-in number (Boulder).
+inline constexpr const char kDefaultNumber[] = "1-303-494-4774";
+
+// The longest telephone number the dial command carries.
+inline constexpr std::size_t kMaxNumberLength = 126;
+
+struct Settings {
+    Int port = 1;
+    std::string number = kDefaultNumber;
+    Int zoneHours = 7;
+    bool useDst = true;
+    bool setClock = true;
+    std::optional<std::string> logPath;
+    std::string configPath;
+};
+
+// The configuration path from the program's own path: up to its last '.', then "CFG".
+std::string MakeConfigPath(const char* programPath);
+
+// Applies the file at configPath, when it can be read, to the settings.
+void ReadConfigFile(const std::string& configPath, Settings& settings);
+
+enum class CommandLine {
+    kRun,         // the settings are complete: make the call
+    kUsage,       // -? was given: print the usage text
+    kLongNumber,  // a -N value does not fit the number field
+};
+
+// Applies the options, last argument first, so that the leftmost of repeated options wins.
+CommandLine ParseCommandLine(int argc, char* argv[], Settings& settings);
+
+// The usage text on standard output.
+void PrintUsage(const char* programPath, const std::string& configPath);

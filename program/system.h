@@ -1,0 +1,24 @@
+// The few things the program does through its own system's calls; program/dos.cpp and
+// program/os2.cpp hold one version each.
+#pragma once
+#include <ctime>
+
+// The entry's start steps (DOS: keep the Ctrl-Break state and the INT 23h vector and ignore
+// Ctrl-C; OS/2: unbuffered standard output) and its exit steps, which are also taken at
+// program exit if a fatal report ends the run early. Exit steps run at most once.
+void StartSystem();
+void EndSystem();
+
+// The computer's clock as local broken-down time; false when it cannot be read.
+bool ReadSystemClock(std::tm& local);
+// Sets the computer's clock to a local broken-down time; false when the system refuses.
+bool WriteSystemClock(const std::tm& local);
+
+// The console: whether a key is waiting, and the next key without echo.
+bool KeyWaiting();
+int ReadKey();
+
+#if defined(TELETICK_DOS)
+// The program's INT 23h handler: returns at once, so DOS carries on after Ctrl-C.
+void BreakHandler();
+#endif

@@ -1,0 +1,138 @@
+// The far end of the caller's serial line: a Hayes modem at the end of the caller's cable, and
+// behind it, over a telephone line with a one-way delay, the time service.
+//
+// Byte level with explicit time: the adapter hands over each byte from the caller when its last
+// bit has arrived, runs Advance as time passes, and takes the bytes for the caller, each with
+// the moment its last bit arrives at the caller. Bytes are handed out once their first bit has
+// started, so an adapter knows each byte a character time before it is due.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sim/options.h"
+#include "sim/time_service.h"
+#include "sim/trace.h"
+
+namespace sim {
+
+constexpr Nanos kNever = std::numeric_limits<Nanos>::max();
+
+struct LineByte {
+    std::uint8_t value;
+    Nanos arrives;  // the last bit leaves the far end and arrives at the caller
+};
+
+class FarEnd {
+  public:
+    enum class Mode { kCommand, kDialing, kOnline, kOnlineCommand };
+
+    // Opens the trace and reads the script; null with *error when either fails. `now` is when
+    // the caller's side of the line opened.
+    static std::unique_ptr<FarEnd> Create(const Options& options, Nanos now, std::string* error);
+    ~FarEnd();
+    FarEnd(const FarEnd&) = delete;
+    FarEnd& operator=(const FarEnd&) = delete;
+
+    // The caller's side of the line closes: the call ends, the trace notes it.
+    void Close(Nanos now);
+
+    // The caller's line rate and bits per character (start, data, parity, stop).
+    void SetFrame(long rate, int frameBits);
+    Nanos CharTime() const { return charTime_; }
+
+    void Receive(std::uint8_t value, Nanos arrived);
+    void SetDtr(bool on, Nanos now);
+    void SetRts(bool on, Nanos now);
+    void SetBreak(bool on, Nanos now);
+
+    void Advance(Nanos now);
+    // When Advance next has work, kNever when nothing happens until the caller does something.
+    Nanos NextDue() const;
+    // Moves out the bytes released so far, in order.
+    void TakeOutput(std::vector<LineByte>* out);
+
+    bool Carrier() const;  // DCD as the modem shows it
+    Mode CurrentMode() const { return mode_; }
+    const TimeService* Service() const { return service_.get(); }
+
+  private:
+    struct Pending {
+        std::uint8_t value;
+        Nanos arrives;
+        bool fromService;
+    };
+
+    FarEnd(const Options& options, std::vector<std::string> script, std::unique_ptr<Trace> trace);
+
+    void Record(Nanos when, const char* event, const std::string& value = std::string());
+    Nanos NextEvent() const;
+    void RunEvent(Nanos at);
+    void Release(Nanos now);
+
+    void CommandByte(std::uint8_t c, Nanos at);
+    void OnlineByte(std::uint8_t c, Nanos at);
+    void Execute(const std::string& command, Nanos at);
+    bool ExecuteOne(const std::string& command, std::size_t* i, Nanos at, bool* stop);
+    void Dial(const std::string& dialString, Nanos at);
+    void Connect(Nanos at);
+    void HangUp(Nanos at, bool remote);
+    void Reset();
+
+    enum Result {
+        kOk = 0,
+        kConnect = 1,
+        kNoCarrier = 3,
+        kError = 4,
+        kConnect1200 = 5,
+        kBusy = 7,
+        kNoAnswer = 8
+    };
+    void Emit(Result result, Nanos at);
+    void EmitText(const std::string& text, Nanos at);
+    void EmitByte(std::uint8_t value, Nanos at);
+    void Forward(const std::vector<ServiceByte>& bytes);
+    void DropServiceOutput(Nanos now);
+    Nanos Guard() const { return static_cast<Nanos>(s_[12]) * kNanosPerSecond / 50; }
+
+    Options options_;
+    std::vector<std::string> script_;
+    std::unique_ptr<Trace> trace_;
+    std::mt19937 random_;
+    Nanos charTime_;
+
+    // The modem's settings.
+    bool echo_ = true;
+    bool verbose_ = true;
+    bool quiet_ = false;
+    int dtrMode_ = 2;  // &D
+    int dcdMode_ = 1;  // &C
+    std::uint8_t s_[32] = {};
+
+    // Its state.
+    Mode mode_ = Mode::kCommand;
+    bool dtr_ = false, rts_ = false, break_ = false;
+    bool sawA_ = false, inCommand_ = false;
+    std::string command_, lastCommand_;
+    Nanos dialDoneAt_ = kNever;
+    bool dialToCommand_ = false;  // dial string ended in ';'
+    bool answering_ = false;      // ATA: nobody is ringing
+    std::unique_ptr<TimeService> service_;
+    Nanos lastRx_ = 0;  // last byte from the caller while online
+    int plusCount_ = 0;
+    Nanos escapeAt_ = kNever;
+    bool closed_ = false;
+    bool overflow_ = false;
+    Nanos lastTime_ = 0;
+    static constexpr std::size_t kMaxCommand = 60;
+
+    std::deque<Pending> pending_;  // not yet started toward the caller
+    std::vector<LineByte> released_;
+    Nanos lastArrives_ = 0;  // the last queued byte's end
+};
+
+}  // namespace sim

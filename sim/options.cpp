@@ -1,0 +1,128 @@
+#include "sim/options.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace sim {
+
+namespace {
+
+// A decimal number with optional sign and fraction, scaled to nanoseconds per unit.
+bool ParseScaled(const std::string& text, double unit, double min, double max, Nanos* out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(value)) return false;
+    if (value < min || value > max) return false;
+    // Whole seconds and the fraction apart, so large offsets keep nanosecond resolution.
+    double whole = std::trunc(value);
+    *out = static_cast<Nanos>(whole) * static_cast<Nanos>(unit) +
+           static_cast<Nanos>(std::llround((value - whole) * unit));
+    return true;
+}
+
+bool ParseInt(const std::string& text, long min, long max, long* out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (end != text.c_str() + text.size() || value < min || value > max) return false;
+    *out = value;
+    return true;
+}
+
+bool ParseValue(const std::string& key, const std::string& value, Options* o, bool* known) {
+    *known = true;
+    long n = 0;
+    if (key == "offset") return ParseScaled(value, 1e9, -1e11, 1e11, &o->offset);
+    if (key == "delay") return ParseScaled(value, 1e6, 0, 10000, &o->delay);
+    if (key == "hangup") return ParseScaled(value, 1e9, 0, 1e6, &o->hangup);
+    if (key == "dialtime") return ParseScaled(value, 1e9, 0, 3600, &o->dialtime);
+    if (key == "echoes") {
+        if (!ParseInt(value, 0, 1000, &n)) return false;
+        o->echoes = static_cast<int>(n);
+        return true;
+    }
+    if (key == "dst") {
+        if (!ParseInt(value, 0, 99, &n)) return false;
+        o->dst = static_cast<int>(n);
+        return true;
+    }
+    if (key == "leap") {
+        if (!ParseInt(value, 0, 9, &n)) return false;
+        o->leap = static_cast<int>(n);
+        return true;
+    }
+    if (key == "dut1") {
+        Nanos tenths = 0;  // in units of 0.1 s: scale 10 gives tenths directly
+        if (!ParseScaled(value, 10, -0.9, 0.9, &tenths)) return false;
+        o->dut1Tenths = static_cast<int>(tenths);
+        return true;
+    }
+    if (key == "answer") {
+        if (value == "connect")
+            o->answer = Answer::kConnect;
+        else if (value == "busy")
+            o->answer = Answer::kBusy;
+        else if (value == "noanswer")
+            o->answer = Answer::kNoAnswer;
+        else if (value == "nocarrier")
+            o->answer = Answer::kNoCarrier;
+        else
+            return false;
+        return true;
+    }
+    if (key == "noise") {
+        char* end = nullptr;
+        double p = std::strtod(value.c_str(), &end);
+        if (value.empty() || end != value.c_str() + value.size() || !(p >= 0 && p <= 1)) {
+            return false;
+        }
+        o->noise = p;
+        return true;
+    }
+    if (key == "seed") {
+        if (!ParseInt(value, 0, 4294967295L, &n)) return false;
+        o->seed = static_cast<std::uint32_t>(n);
+        return true;
+    }
+    if (key == "trace" || key == "script") {
+        if (value.empty()) return false;
+        (key == "trace" ? o->trace : o->script) = value;
+        return true;
+    }
+    *known = false;
+    return false;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::string& text, Options* options, std::string* error) {
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        std::size_t comma = rest.find(',');
+        std::string_view item = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (item.empty()) continue;
+        std::size_t eq = item.find('=');
+        std::string key(item.substr(0, eq));
+        if (eq == std::string_view::npos) {
+            bool known = false;
+            Options scratch;
+            ParseValue(key, "", &scratch, &known);
+            *error = known ? "sim option '" + key + "' needs a value"
+                           : "unknown sim option '" + key + "'";
+            return false;
+        }
+        std::string value(item.substr(eq + 1));
+        bool known = false;
+        if (!ParseValue(key, value, options, &known)) {
+            *error = known ? "bad value '" + value + "' for sim option '" + key + "'"
+                           : "unknown sim option '" + key + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,36 @@
+// The far end's settings, from "key=value,..." text.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+// Nanoseconds on the host's real clock (since 1970). The far end never reads a clock itself:
+// every call hands it the time, so tests can run it on a virtual clock.
+using Nanos = std::int64_t;
+constexpr Nanos kNanosPerMs = 1000000;
+constexpr Nanos kNanosPerSecond = 1000000000;
+
+enum class Answer { kConnect, kBusy, kNoAnswer, kNoCarrier };
+
+struct Options {
+    Nanos offset = 0;                // the service's time minus the host's
+    Nanos delay = 20 * kNanosPerMs;  // one-way delay between the modems
+    int echoes = 2;                  // echoed markers measured before '#'
+    int dst = -1;                    // TT field; -1: from the date
+    int leap = -1;                   // L field; -1: none announced
+    int dut1Tenths = 0;              // DUT1 in tenths of a second
+    Answer answer = Answer::kConnect;
+    Nanos hangup = 40 * kNanosPerSecond;  // from CONNECT until the service hangs up
+    double noise = 0;                     // probability that a byte to the caller is corrupted
+    std::uint32_t seed = 1;
+    Nanos dialtime = 2 * kNanosPerSecond;
+    std::string trace;   // file of events, or empty
+    std::string script;  // file of lines sent instead of live time codes, or empty
+};
+
+// Applies "key=value,key=value" to *options. On a fault returns false with *error saying what
+// (e.g. "unknown sim option 'foo'"); the caller adds where the text came from.
+bool ParseOptions(const std::string& text, Options* options, std::string* error);
+
+}  // namespace sim

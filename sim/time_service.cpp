@@ -1,0 +1,157 @@
+#include "sim/time_service.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "sim/time_code.h"
+
+namespace sim {
+
+namespace {
+
+constexpr Nanos kNever = std::numeric_limits<Nanos>::max();
+
+const char kHeader[] =
+    "\r\nNational Institute of Standards and Technology\r\n"
+    "Telephone Time Service\r\n"
+    "\r\n"
+    "                   D  L D\r\n"
+    " MJD  YR MO DA H  M  S ST S UT1 msADV        <OTM>\r\n";
+
+// CR LF and the 50 characters of a time code.
+constexpr std::size_t kLineChars = 52;
+
+std::int64_t FloorDiv(Nanos a, Nanos b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+}  // namespace
+
+TimeService::TimeService(const Options& options, const std::vector<std::string>* script,
+                         Nanos connected, Nanos charTime)
+    : options_(options), script_(script), connected_(connected), charTime_(charTime) {}
+
+Nanos TimeService::HangupAt() const {
+    Nanos at = connected_ + options_.hangup;
+    if (scriptEnd_ >= 0) at = std::min(at, scriptEnd_);
+    return at;
+}
+
+// Live lines end with the marker msADV before the second; script lines end on the second.
+Nanos TimeService::LineStart(std::int64_t second) const {
+    Nanos end = second * kNanosPerSecond - options_.offset;
+    std::size_t chars = kLineChars;
+    if (script_ != nullptr) {
+        chars = 2 + (scriptLine_ < script_->size() ? (*script_)[scriptLine_].size() : 0);
+    } else {
+        end -= static_cast<Nanos>(std::llround(msAdvance_ * 1e6));
+    }
+    return end - LineLength(chars);
+}
+
+std::int64_t TimeService::FirstSecondFrom(Nanos free) const {
+    std::int64_t second = FloorDiv(free + options_.offset, kNanosPerSecond);
+    while (LineStart(second) < free) ++second;
+    return second;
+}
+
+bool TimeService::NextBlock(Nanos* start, std::int64_t* second) const {
+    if (!headerSent_) {
+        *start = connected_ + kHeaderPause;
+        *second = 0;
+        return *start < HangupAt();
+    }
+    if (script_ != nullptr && scriptLine_ >= script_->size()) return false;
+    std::int64_t s = second_;
+    if (LineStart(s) < free_) s = FirstSecondFrom(free_);  // the advance grew meanwhile
+    std::size_t chars = script_ != nullptr ? 2 + (*script_)[scriptLine_].size() : kLineChars;
+    *start = LineStart(s);
+    *second = s;
+    return *start + LineLength(chars) <= HangupAt();  // no line is cut off by the hang-up
+}
+
+Nanos TimeService::NextDue() const {
+    Nanos due = kNever;
+    if (!inbound_.empty() && inbound_.front().arrives < HangupAt()) due = inbound_.front().arrives;
+    Nanos start = 0;
+    std::int64_t second = 0;
+    if (NextBlock(&start, &second)) due = std::min(due, start);
+    return due;
+}
+
+std::string TimeService::NextLine() const {
+    if (script_ != nullptr) return "\r\n" + (*script_)[scriptLine_];
+    TimeCodeFields fields;
+    fields.dst = options_.dst;
+    fields.leap = options_.leap < 0 ? 0 : options_.leap;
+    fields.dut1Tenths = options_.dut1Tenths;
+    fields.msAdvance = msAdvance_;
+    fields.marker = Marker();
+    return "\r\n" + TimeCodeLine(second_, fields);
+}
+
+void TimeService::Send(const std::string& text, Nanos start, std::vector<ServiceByte>* out) {
+    Nanos at = std::max(start, free_);
+    for (char c : text) {
+        at += charTime_;
+        out->push_back({static_cast<std::uint8_t>(c), at});
+    }
+    free_ = at;
+}
+
+void TimeService::Advance(Nanos now, std::vector<ServiceByte>* out) {
+    for (;;) {
+        Nanos inboundAt = kNever;
+        if (!inbound_.empty() && inbound_.front().arrives < HangupAt()) {
+            inboundAt = inbound_.front().arrives;
+        }
+        Nanos blockAt = kNever;
+        std::int64_t second = 0;
+        if (!NextBlock(&blockAt, &second)) blockAt = kNever;
+        Nanos at = std::min(inboundAt, blockAt);
+        if (at == kNever || at > now) return;
+        if (inboundAt <= blockAt) {
+            Inbound in = inbound_.front();
+            inbound_.pop_front();
+            if (in.value == '*' && script_ == nullptr) TakeEcho(in.arrives);
+        } else if (!headerSent_) {
+            headerSent_ = true;
+            Send(kHeader, blockAt, out);
+            if (script_ != nullptr && script_->empty()) scriptEnd_ = free_ + kNanosPerSecond;
+            second_ = FirstSecondFrom(free_);
+        } else {
+            second_ = second;
+            Send(NextLine(), blockAt, out);
+            lastOtm_ = free_;
+            if (script_ != nullptr && ++scriptLine_ == script_->size()) {
+                scriptEnd_ = free_ + kNanosPerSecond;
+            }
+            second_ = FirstSecondFrom(free_);
+        }
+    }
+}
+
+void TimeService::Receive(std::uint8_t value, Nanos arrives) {
+    auto at = std::upper_bound(inbound_.begin(), inbound_.end(), arrives,
+                               [](Nanos t, const Inbound& in) { return t < in.arrives; });
+    inbound_.insert(at, {value, arrives});
+}
+
+// The round trip runs from the marker's last bit leaving to the echo's last bit arriving, less
+// the echo's own character time: what is left is the line's delay both ways, so half of it is
+// the one-way delay and a marker advanced by it arrives on the second.
+void TimeService::TakeEcho(Nanos arrives) {
+    if (lastOtm_ < 0 || lastOtm_ == echoedOtm_) return;
+    Nanos since = arrives - lastOtm_;
+    if (since < 0 || since > kEchoWindow) return;
+    echoedOtm_ = lastOtm_;
+    sumRoundTrip_ += std::max<Nanos>(0, since - charTime_);
+    ++measured_;
+    if (Calibrated()) {
+        double roundTripMs = static_cast<double>(sumRoundTrip_) / measured_ / 1e6;
+        msAdvance_ = std::round(roundTripMs / 2 * 10) / 10;  // the line shows tenths
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/host/serial_line.h"
+#include "tests/host/temp_dir.h"
+
+namespace host {
+namespace {
+
+// Each case uses its own port number: the variable is read once per process.
+TEST(ComLine, FaultsNameTheVariable) {
+    struct Case {
+        int port;
+        const char* value;
+        std::string error;
+    } cases[] = {
+        {5, "sim:foo=1", "TELETICK_COM5: unknown sim option 'foo'"},
+        {6, "sim:delay=x", "TELETICK_COM6: bad value 'x' for sim option 'delay'"},
+        {7, "/nonexistent/tty",
+         "TELETICK_COM7: cannot open /nonexistent/tty: No such file or directory"},
+        {8, "sim:trace=/nonexistent/t",
+         "TELETICK_COM8: cannot open sim trace '/nonexistent/t': No such file or directory"},
+        {0, "sim", "TELETICK_COM0: there is no COM0"},
+    };
+    for (const Case& c : cases) {
+        std::string name = "TELETICK_COM" + std::to_string(c.port);
+        setenv(name.c_str(), c.value, 1);
+        std::string error;
+        EXPECT_EQ(OpenComLine(c.port, &error), nullptr) << c.value;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(ComLine, VariableIsReadOnce) {
+    setenv("TELETICK_COM9", "sim:echoes=1", 1);
+    std::string error;
+    auto line = OpenComLine(9, &error);
+    ASSERT_TRUE(line) << error;
+    line.reset();
+    setenv("TELETICK_COM9", "sim:foo=1", 1);
+    EXPECT_TRUE(OpenComLine(9, &error)) << "the first reading stands";
+}
+
+TEST(ComLine, DefaultIsTheMatchingHostPort) {
+    unsetenv("TELETICK_COM12");
+    std::string error;
+    auto line = OpenComLine(12, &error);
+    if (!line) {
+        EXPECT_EQ(error.rfind("TELETICK_COM12: ", 0), 0u) << error;
+        EXPECT_NE(error.find("/dev/ttyS11"), std::string::npos) << error;
+    }
+}
+
+}  // namespace
+}  // namespace host

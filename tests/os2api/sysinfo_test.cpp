@@ -1,0 +1,148 @@
+// DosQuerySysInfo(QSV_MS_COUNT) and DosGetDateTime/DosSetDateTime on a file clock.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/os2/os2.h"
+
+namespace {
+
+ULONG MsCount() {
+    ULONG ms = 0;
+    EXPECT_EQ(DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, &ms, sizeof ms), NO_ERROR);
+    return ms;
+}
+
+TEST(SysInfoTest, MillisecondCountRisesWithTime) {
+    ULONG last = MsCount();
+    for (int i = 0; i < 1000; ++i) {
+        ULONG now = MsCount();
+        EXPECT_LE(static_cast<LONG>(last - now), 0);  // never goes back (modulo 2^32)
+        last = now;
+    }
+    ULONG before = MsCount();
+    DosSleep(50);
+    EXPECT_GE(static_cast<LONG>(MsCount() - before), 45);
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    auto host = static_cast<ULONG>(static_cast<unsigned long long>(ts.tv_sec) * 1000u +
+                                   static_cast<unsigned long long>(ts.tv_nsec) / 1000000u);
+    EXPECT_LE(static_cast<LONG>(host - MsCount()), 5);  // the host's counter, in 32 bits
+}
+
+TEST(SysInfoTest, RefusesOtherIndicesAndSmallBuffers) {
+    ULONG values[4] = {};
+    EXPECT_EQ(DosQuerySysInfo(1, 1, values, sizeof values), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT + 1, values, sizeof values),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DosQuerySysInfo(QSV_MS_COUNT, QSV_MS_COUNT, values, 2), ERROR_BUFFER_OVERFLOW);
+}
+
+class DateTimeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/os2api-clock-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        clockFile = dir / "clock";
+        setenv("TELETICK_CLOCK", clockFile.c_str(), 1);
+        setenv("TZ", "EST5EDT", 1);
+        tzset();
+    }
+    void TearDown() override {
+        unsetenv("TELETICK_CLOCK");
+        std::filesystem::remove_all(dir);
+    }
+
+    std::filesystem::path dir;
+    std::filesystem::path clockFile;
+};
+
+DATETIME Make(int year, int month, int day, int h, int m, int s, int hundredths) {
+    DATETIME dt{};
+    dt.year = static_cast<USHORT>(year);
+    dt.month = static_cast<UCHAR>(month);
+    dt.day = static_cast<UCHAR>(day);
+    dt.hours = static_cast<UCHAR>(h);
+    dt.minutes = static_cast<UCHAR>(m);
+    dt.seconds = static_cast<UCHAR>(s);
+    dt.hundredths = static_cast<UCHAR>(hundredths);
+    dt.timezone = -1;
+    return dt;
+}
+
+TEST_F(DateTimeTest, SetThenGetGivesTheLocalTimeBack) {
+    DATETIME set = Make(1991, 7, 4, 11, 32, 10, 50);
+    set.weekday = 0;  // wrong on purpose: worked out from the date
+    ASSERT_EQ(DosSetDateTime(&set), NO_ERROR);
+    ASSERT_TRUE(std::filesystem::exists(clockFile));
+    DATETIME now{};
+    ASSERT_EQ(DosGetDateTime(&now), NO_ERROR);
+    EXPECT_EQ(now.year, 1991);
+    EXPECT_EQ(now.month, 7);
+    EXPECT_EQ(now.day, 4);
+    EXPECT_EQ(now.hours, 11);
+    EXPECT_EQ(now.minutes, 32);
+    EXPECT_LE(now.seconds, 11);  // a moment has passed
+    EXPECT_EQ(now.weekday, 4);   // Thursday
+    EXPECT_EQ(now.timezone, 300);
+
+    // The file holds the offset from the host's clock: 1991-07-04 15:32:10.5 UTC.
+    std::ifstream in(clockFile);
+    double offset = 0;
+    in >> offset;
+    double expected = 678641530.5 - static_cast<double>(time(nullptr));
+    EXPECT_NEAR(offset, expected, 5.0);
+}
+
+TEST_F(DateTimeTest, LeapDaysAndWinterTime) {
+    DATETIME set = Make(2000, 2, 29, 23, 59, 59, 0);
+    ASSERT_EQ(DosSetDateTime(&set), NO_ERROR);
+    DATETIME now{};
+    ASSERT_EQ(DosGetDateTime(&now), NO_ERROR);
+    EXPECT_TRUE((now.day == 29 && now.month == 2) || (now.day == 1 && now.month == 3));
+    EXPECT_EQ(now.year, 2000);
+}
+
+TEST_F(DateTimeTest, RefusesImpossibleFields) {
+    struct Case {
+        const char* what;
+        DATETIME dt;
+    } cases[] = {
+        {"hour 24", Make(1999, 1, 1, 24, 0, 0, 0)},
+        {"minute 60", Make(1999, 1, 1, 0, 60, 0, 0)},
+        {"second 60", Make(1999, 1, 1, 0, 0, 60, 0)},
+        {"hundredths 100", Make(1999, 1, 1, 0, 0, 0, 100)},
+        {"month 0", Make(1999, 0, 1, 0, 0, 0, 0)},
+        {"month 13", Make(1999, 13, 1, 0, 0, 0, 0)},
+        {"day 0", Make(1999, 1, 0, 0, 0, 0, 0)},
+        {"April 31", Make(1999, 4, 31, 0, 0, 0, 0)},
+        {"February 29, 2001", Make(2001, 2, 29, 0, 0, 0, 0)},
+        {"February 29, 1900 rules", Make(2100, 2, 29, 0, 0, 0, 0)},
+        {"year 1979", Make(1979, 12, 31, 0, 0, 0, 0)},
+        {"year 2080", Make(2080, 1, 1, 0, 0, 0, 0)},
+    };
+    for (Case& c : cases) {
+        EXPECT_EQ(DosSetDateTime(&c.dt), ERROR_TS_DATETIME) << c.what;
+    }
+    DATETIME zone = Make(1999, 1, 1, 0, 0, 0, 0);
+    zone.timezone = 721;
+    EXPECT_EQ(DosSetDateTime(&zone), ERROR_TS_DATETIME);
+    EXPECT_FALSE(std::filesystem::exists(clockFile));
+}
+
+TEST_F(DateTimeTest, ARefusedSettingIsAnError) {
+    setenv("TELETICK_CLOCK", (dir / "missing" / "clock").c_str(), 1);
+    DATETIME set = Make(1999, 1, 1, 0, 0, 0, 0);
+    EXPECT_EQ(DosSetDateTime(&set), ERROR_ACCESS_DENIED);
+}
+
+}  // namespace

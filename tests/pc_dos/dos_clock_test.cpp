@@ -1,0 +1,179 @@
+// INT 21h date and time on a file clock, as local time under TZ.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "platform/host/clock.h"
+#include "platform/pc/dos.h"
+
+namespace {
+
+// Every test here runs on a file clock in its own directory: the machine's real clock is never
+// touched. The variable keeps naming the (removed) file afterwards, which reads as offset 0
+// and cannot be written.
+class DosClockTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pc_dos_clock.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        file_ = dir_ + "/clock";
+        ASSERT_EQ(setenv("TELETICK_CLOCK", file_.c_str(), 1), 0);
+        ASSERT_EQ(setenv("TZ", "EST5EDT", 1), 0);
+        tzset();
+    }
+    void TearDown() override {
+        std::remove(file_.c_str());
+        std::remove((file_ + ".tmp").c_str());
+        rmdir(dir_.c_str());
+    }
+
+    static REGS Call(REGS in) {
+        REGS out{};
+        int86(0x21, &in, &out);
+        return out;
+    }
+    static std::uint8_t SetDate(int year, int month, int day) {
+        REGS r{};
+        r.h.ah = 0x2B;
+        r.x.cx = static_cast<std::uint16_t>(year);
+        r.h.dh = static_cast<std::uint8_t>(month);
+        r.h.dl = static_cast<std::uint8_t>(day);
+        return Call(r).h.al;
+    }
+    static std::uint8_t SetTime(int hour, int minute, int second, int hundredths) {
+        REGS r{};
+        r.h.ah = 0x2D;
+        r.h.ch = static_cast<std::uint8_t>(hour);
+        r.h.cl = static_cast<std::uint8_t>(minute);
+        r.h.dh = static_cast<std::uint8_t>(second);
+        r.h.dl = static_cast<std::uint8_t>(hundredths);
+        return Call(r).h.al;
+    }
+    static REGS GetDate() {
+        REGS r{};
+        r.h.ah = 0x2A;
+        return Call(r);
+    }
+    static REGS GetTime() {
+        REGS r{};
+        r.h.ah = 0x2C;
+        return Call(r);
+    }
+
+    std::string dir_;
+    std::string file_;
+};
+
+TEST_F(DosClockTest, SetDateAndTimeReadBack) {
+    ASSERT_EQ(SetDate(2030, 6, 15), 0x00);
+    ASSERT_EQ(SetTime(10, 20, 30, 0), 0x00);
+    REGS d = GetDate();
+    EXPECT_EQ(d.x.cx, 2030);
+    EXPECT_EQ(d.h.dh, 6);
+    EXPECT_EQ(d.h.dl, 15);
+    EXPECT_EQ(d.h.al, 6) << "a Saturday";
+    REGS t = GetTime();
+    EXPECT_EQ(t.h.ch, 10);
+    EXPECT_EQ(t.h.cl, 20);
+    EXPECT_EQ(t.h.dh, 30);
+}
+
+TEST_F(DosClockTest, HundredthsZeroStartsTheSecond) {
+    ASSERT_EQ(SetDate(2024, 2, 29), 0x00);
+    ASSERT_EQ(SetTime(12, 34, 56, 0), 0x00);
+    host::Nanos now = host::SystemClock::Get().Now();
+    // The moment set is exactly 12:34:56.00 local (EST, UTC-5) on 2024-02-29.
+    std::tm tm{};
+    tm.tm_year = 124;
+    tm.tm_mon = 1;
+    tm.tm_mday = 29;
+    tm.tm_hour = 12;
+    tm.tm_min = 34;
+    tm.tm_sec = 56;
+    tm.tm_isdst = -1;
+    host::Nanos expected = static_cast<host::Nanos>(std::mktime(&tm)) * 1'000'000'000;
+    EXPECT_GE(now, expected);
+    EXPECT_LT(now - expected, 500'000'000) << "generous bound for the time between the calls";
+    REGS t = GetTime();
+    EXPECT_EQ(t.h.dh, 56);
+    EXPECT_LT(t.h.dl, 50);
+}
+
+TEST_F(DosClockTest, HundredthsAreKept) {
+    ASSERT_EQ(SetTime(8, 0, 0, 70), 0x00);
+    REGS t = GetTime();
+    EXPECT_EQ(t.h.ch, 8);
+    EXPECT_EQ(t.h.dh, 0);
+    EXPECT_GE(t.h.dl, 70);
+}
+
+TEST_F(DosClockTest, SetDateKeepsTimeOfDay) {
+    ASSERT_EQ(SetTime(23, 59, 0, 0), 0x00);
+    ASSERT_EQ(SetDate(1999, 12, 31), 0x00);
+    REGS t = GetTime();
+    EXPECT_EQ(t.h.ch, 23);
+    EXPECT_EQ(t.h.cl, 59);
+    EXPECT_LE(t.h.dh, 1);
+    REGS d = GetDate();
+    EXPECT_EQ(d.x.cx, 1999);
+    EXPECT_EQ(d.h.dh, 12);
+    EXPECT_EQ(d.h.dl, 31);
+}
+
+TEST_F(DosClockTest, SetTimeKeepsTheDateAcrossDaylightSaving) {
+    // July: EDT. The time is taken as local time, whatever the offset that day.
+    ASSERT_EQ(SetDate(2021, 7, 4), 0x00);
+    ASSERT_EQ(SetTime(3, 0, 0, 0), 0x00);
+    REGS d = GetDate();
+    EXPECT_EQ(d.h.dh, 7);
+    EXPECT_EQ(d.h.dl, 4);
+    EXPECT_EQ(GetTime().h.ch, 3);
+}
+
+struct BadDate {
+    int year, month, day;
+};
+
+TEST_F(DosClockTest, RejectedDatesChangeNothing) {
+    ASSERT_EQ(SetDate(2001, 5, 6), 0x00);
+    const BadDate cases[] = {{1979, 12, 31}, {2100, 1, 1},  {2023, 2, 29}, {2000, 4, 31},
+                             {2024, 0, 1},   {2024, 13, 1}, {2024, 1, 0},  {2024, 1, 32}};
+    for (const BadDate& c : cases) {
+        EXPECT_EQ(SetDate(c.year, c.month, c.day), 0xFF)
+            << c.year << "-" << c.month << "-" << c.day;
+    }
+    REGS d = GetDate();
+    EXPECT_EQ(d.x.cx, 2001);
+    EXPECT_EQ(d.h.dh, 5);
+    EXPECT_EQ(d.h.dl, 6);
+    // The edges that are valid.
+    EXPECT_EQ(SetDate(1980, 1, 1), 0x00);
+    EXPECT_EQ(SetDate(2099, 12, 31), 0x00);
+    EXPECT_EQ(SetDate(2000, 2, 29), 0x00);
+}
+
+struct BadTime {
+    int hour, minute, second, hundredths;
+};
+
+TEST_F(DosClockTest, RejectedTimesChangeNothing) {
+    ASSERT_EQ(SetTime(7, 8, 9, 0), 0x00);
+    const BadTime cases[] = {
+        {24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0}, {0, 0, 0, 100}, {255, 255, 255, 255}};
+    for (const BadTime& c : cases) {
+        EXPECT_EQ(SetTime(c.hour, c.minute, c.second, c.hundredths), 0xFF)
+            << c.hour << ":" << c.minute << ":" << c.second << "." << c.hundredths;
+    }
+    REGS t = GetTime();
+    EXPECT_EQ(t.h.ch, 7);
+    EXPECT_EQ(t.h.cl, 8);
+    EXPECT_LE(t.h.dh, 10);
+    EXPECT_EQ(SetTime(23, 59, 59, 99), 0x00);
+}
+
+}  // namespace

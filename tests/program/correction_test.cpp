@@ -1,0 +1,270 @@
+#include "program/correction.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "tests/program/line_maker.h"
+#include "tests/program/test_support.h"
+
+using teletick_test::Capture;
+using teletick_test::ClockOffset;
+using teletick_test::ReadFile;
+using teletick_test::ResetClock;
+using teletick_test::ScopedTz;
+using teletick_test::TempDir;
+using teletick_test::TimeCodeLine;
+
+namespace {
+
+constexpr const char kExample[] = "\r\n48441 91-07-04 17:32:10 50 0 +.3 045.0 UTC(NIST) #";
+
+struct Outcome {
+    int code;
+    std::string out, err;
+};
+
+Outcome DecodeCapture(const std::string& text, const Settings& settings, Log& log) {
+    Capture capture(text);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int code = DecodeAndReport(capture.buffer, settings, log);
+    std::fflush(stdout);
+    Outcome run{code, testing::internal::GetCapturedStdout(),
+                testing::internal::GetCapturedStderr()};
+    return run;
+}
+
+// The second report line, as the screen shows it.
+std::string NewSetting(const std::string& out) {
+    auto at = out.find("\nSystem clock ");
+    return at == std::string::npos ? "" : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+}
+
+class CorrectionTest : public testing::Test {
+  protected:
+    void SetUp() override { ResetClock(); }
+    void TearDown() override { ResetClock(); }
+};
+
+TEST_F(CorrectionTest, TheExampleLineUnderZonesAndDaylightSaving) {
+    struct Case {
+        const char* tz;
+        int indicator;
+        Int zone;
+        bool useDst;
+        const char* shown;
+    } cases[] = {
+        {"EST5EDT", 50, 7, true, "Thu 07-04-1991  11:32:10 AM"},
+        {"EST5EDT", 50, 7, false, "Thu 07-04-1991  10:32:10 AM"},
+        {"EST5EDT", 50, 5, true, "Thu 07-04-1991  01:32:10 PM"},
+        // Standard time by the indicator; the zone's own rule then moves it by an hour.
+        {"EST5EDT", 0, 7, true, "Thu 07-04-1991  11:32:10 AM"},
+        {"EST5EDT", 51, 7, true, "Thu 07-04-1991  11:32:10 AM"},
+        {"MST7MDT", 50, 7, true, "Thu 07-04-1991  11:32:10 AM"},
+        {"UTC0", 0, 0, true, "Thu 07-04-1991  05:32:10 PM"},
+        // One hour east of Greenwich.
+        {"CET-1CEST", 50, -1, true, "Thu 07-04-1991  07:32:10 PM"},
+    };
+    for (const auto& c : cases) {
+        ScopedTz tz(c.tz);
+        Settings s;
+        s.zoneHours = c.zone;
+        s.useDst = c.useDst;
+        s.setClock = false;
+        Log log;
+        std::string line = TimeCodeLine(1991, 7, 4, 17, 32, 10, c.indicator);
+        Outcome run = DecodeCapture("\r\n" + line, s, log);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(NewSetting(run.out),
+                  std::string("System clock would have been set to          ") + c.shown)
+            << c.tz << " " << c.indicator << " " << c.zone;
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(teletick_test::ClockFile()));
+}
+
+TEST_F(CorrectionTest, HoursWrapIntoThePreviousDayMonthAndYear) {
+    ScopedTz tz("EST5EDT");
+    struct Case {
+        std::string line;
+        Int zone;
+        const char* shown;
+    } cases[] = {
+        {TimeCodeLine(1991, 7, 4, 2, 0, 0, 50), 7, "Wed 07-03-1991  08:00:00 PM"},
+        {TimeCodeLine(1991, 7, 1, 2, 0, 0, 50), 7, "Sun 06-30-1991  08:00:00 PM"},
+        {TimeCodeLine(1992, 1, 1, 2, 0, 0, 0), 7, "Tue 12-31-1991  07:00:00 PM"},
+        {TimeCodeLine(2027, 1, 1, 0, 30, 0, 0), 5, "Thu 12-31-2026  07:30:00 PM"},
+        {TimeCodeLine(2026, 12, 31, 23, 0, 0, 0), -3, "Fri 01-01-2027  02:00:00 AM"},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        s.zoneHours = c.zone;
+        s.setClock = false;
+        Log log;
+        Outcome run = DecodeCapture(c.line, s, log);
+        EXPECT_EQ(NewSetting(run.out),
+                  std::string("System clock would have been set to          ") + c.shown)
+            << c.line;
+    }
+}
+
+TEST_F(CorrectionTest, TodaysLineSetsTheClock) {
+    ScopedTz tz("UTC0");
+    std::time_t then = std::time(nullptr) - 1000;
+    std::tm utc;
+    gmtime_r(&then, &utc);
+    std::string line = TimeCodeLine(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                                    utc.tm_min, utc.tm_sec, 0);
+    Settings s;
+    s.zoneHours = 0;
+    TempDir dir;
+    std::string logPath = dir.File("nist.log");
+    Log log;
+    log.Open(logPath.c_str());
+    Outcome run = DecodeCapture("\r\n" + line, s, log);
+    log.Close();
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err, "");
+    char shown[64];
+    std::strftime(shown, sizeof shown, "%a %m-%d-%Y  %I:%M:%S %p", &utc);
+    EXPECT_EQ(NewSetting(run.out),
+              std::string("System clock has        been set to          ") + shown);
+    // The clock was read just before: about 1000 seconds ahead of the line.
+    long long fast = -1;
+    ASSERT_EQ(std::sscanf(run.out.c_str() + run.out.find("fast by"), "fast by %lld sec.", &fast), 1)
+        << run.out;
+    EXPECT_GE(fast, 995);
+    EXPECT_LE(fast, 1010);
+    EXPECT_NEAR(ClockOffset(), -1000.0, 10.0);
+    std::string logged = ReadFile(logPath);
+    EXPECT_NE(logged.find(std::string("\nSystem clock set to                ") + shown),
+              std::string::npos)
+        << logged;
+}
+
+TEST_F(CorrectionTest, LinesBeyond2038AreNoEdge) {
+    ScopedTz tz("EST5EDT");
+    Settings s;
+    s.zoneHours = 5;
+    s.setClock = false;
+    Log log;
+    Outcome run = DecodeCapture(TimeCodeLine(2040, 1, 1, 17, 0, 0, 0), s, log);
+    EXPECT_EQ(
+        NewSetting(run.out),
+        std::string("System clock would have been set to          Sun 01-01-2040  12:00:00 PM"));
+    EXPECT_NE(run.out.find("slow by "), std::string::npos) << run.out;
+}
+
+TEST_F(CorrectionTest, UnusableLineSetsNothingAndSaysSo) {
+    TempDir dir;
+    std::string logPath = dir.File("nist.log");
+    for (const char* text :
+         {"\r\n48441 91-07-04 17:32", "\r\n48442 91-07-04 17:32:10 50 0 #", "0123456789"}) {
+        Settings s;
+        Log log;
+        log.Open(logPath.c_str());
+        log.Put('X');
+        Outcome run = DecodeCapture(text, s, log);
+        EXPECT_EQ(run.code, 1) << text;
+        EXPECT_EQ(run.out, "") << text;
+        EXPECT_EQ(run.err, "TimeCode::Decode : no usable time code in the captured line \n");
+    }
+    EXPECT_EQ(ReadFile(logPath),
+              "X\nTimeCode::Decode : no usable time code in the captured line\n"
+              "X\nTimeCode::Decode : no usable time code in the captured line\n"
+              "X\nTimeCode::Decode : no usable time code in the captured line\n");
+    EXPECT_FALSE(std::filesystem::exists(teletick_test::ClockFile()));
+}
+
+TEST_F(CorrectionTest, AZoneBeyondAnyRepresentableTimeSetsNothing) {
+    Settings s;
+    s.zoneHours = std::numeric_limits<Int>::min();
+    Log log;
+    Outcome run = DecodeCapture(kExample, s, log);
+    if (sizeof(Int) > 2) {
+        EXPECT_EQ(run.code, 1);
+        EXPECT_FALSE(std::filesystem::exists(teletick_test::ClockFile()));
+    } else {
+        EXPECT_EQ(run.code, 0);  // 32768 hours is under four years
+    }
+}
+
+TEST(ReportTest, SlowFastAndCorrectInFull) {
+    struct Case {
+        long long difference;
+        const char* line;
+    } cases[] = {
+        {0, "\nComputer system clock was correct.\n"},
+        {-3, "\nComputer system clock was slow by 3 sec.\n"},
+        {3, "\nComputer system clock was fast by 3 sec.\n"},
+        {-40000, "\nComputer system clock was slow by 40000 sec.\n"},
+        {3000000000LL, "\nComputer system clock was fast by 3000000000 sec.\n"},
+        {-5000000000LL, "\nComputer system clock was slow by 5000000000 sec.\n"},
+    };
+    ScopedTz tz("EST5EDT");
+    for (const auto& c : cases) {
+        TimeStamp after(static_cast<std::time_t>(678641530));  // Thu 07-04-1991 11:32:10 AM
+        TimeStamp before(static_cast<std::time_t>(678641530 + c.difference));
+        TempDir dir;
+        std::string screenPath = dir.File("screen"), logPath = dir.File("log");
+        std::FILE* screen = std::fopen(screenPath.c_str(), "wb");
+        Log log;
+        log.Open(logPath.c_str());
+        ReportCorrection(before, after, true, log, screen);
+        std::fclose(screen);
+        log.Close();
+        std::string out = ReadFile(screenPath), logged = ReadFile(logPath);
+        EXPECT_NE(
+            out.find(
+                "\nSystem clock has        been set to          Thu 07-04-1991  11:32:10 AM\n"),
+            std::string::npos);
+        EXPECT_EQ(out.substr(out.size() - std::strlen(c.line)), c.line);
+        EXPECT_EQ(logged.substr(logged.size() - std::strlen(c.line)), c.line);
+    }
+}
+
+TEST(ReportTest, ScreenAndLogLinesToTheByte) {
+    ScopedTz tz("EST5EDT");
+    TimeStamp before(static_cast<std::time_t>(678641533));
+    TimeStamp after(static_cast<std::time_t>(678641530));
+    TempDir dir;
+    std::string screenPath = dir.File("screen"), logPath = dir.File("log");
+    for (bool set : {true, false}) {
+        std::FILE* screen = std::fopen(screenPath.c_str(), "wb");
+        Log log;
+        log.Open(logPath.c_str());
+        ReportCorrection(before, after, set, log, screen);
+        std::fclose(screen);
+        EXPECT_EQ(
+            ReadFile(screenPath),
+            std::string("\nPrevious system clock setting was            Thu 07-04-1991  11:32:13 AM"
+                        "\nSystem clock ") +
+                (set ? "has       " : "would have") +
+                " been set to          Thu 07-04-1991  11:32:10 AM"
+                "\nComputer system clock was fast by 3 sec.\n");
+    }
+    // The log's lines do not depend on whether the clock was set.
+    std::string once =
+        "\nPrevious system clock setting was  Thu 07-04-1991  11:32:13 AM"
+        "\nSystem clock set to                Thu 07-04-1991  11:32:10 AM"
+        "\nComputer system clock was fast by 3 sec.\n";
+    EXPECT_EQ(ReadFile(logPath), once + once);
+}
+
+TEST(ReportTest, NoLogMeansOnlyTheScreen) {
+    TimeStamp before(static_cast<std::time_t>(1000)), after(static_cast<std::time_t>(1000));
+    TempDir dir;
+    std::string screenPath = dir.File("screen");
+    std::FILE* screen = std::fopen(screenPath.c_str(), "wb");
+    Log log;
+    ReportCorrection(before, after, false, log, screen);
+    std::fclose(screen);
+    EXPECT_NE(ReadFile(screenPath).find("was correct."), std::string::npos);
+}
+
+}  // namespace

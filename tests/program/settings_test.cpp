@@ -1,0 +1,248 @@
+#include "program/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/program/test_support.h"
+
+using teletick_test::ScopedTz;
+using teletick_test::TempDir;
+using teletick_test::WriteFile;
+
+namespace {
+
+constexpr Int kIntMax = std::numeric_limits<Int>::max();
+constexpr Int kIntMin = std::numeric_limits<Int>::min();
+
+CommandLine Parse(std::vector<std::string> args, Settings& settings) {
+    args.insert(args.begin(), "/bin/teletick");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return ParseCommandLine(static_cast<int>(args.size()), argv.data(), settings);
+}
+
+TEST(SettingsTest, DefaultsAreThoseOfARunWithoutFileOrOptions) {
+    Settings s;
+    EXPECT_EQ(s.port, 1);
+    EXPECT_EQ(s.number, "1-303-494-4774");
+    EXPECT_EQ(s.zoneHours, 7);
+    EXPECT_TRUE(s.useDst);
+    EXPECT_TRUE(s.setClock);
+    EXPECT_FALSE(s.logPath.has_value());
+}
+
+TEST(SettingsTest, ConfigPathReplacesEverythingAfterTheLastDot) {
+    struct Case {
+        std::string program, config;
+    } cases[] = {
+        {"C:\\TOOLS\\TELETICK.EXE", "C:\\TOOLS\\TELETICK.CFG"},
+        {"/opt/bin/teletick", "/opt/bin/teletick.CFG"},
+        {"C:\\V1.2\\TELETICK", "C:\\V1.CFG"},  // the last '.' is in a directory name
+        {"c:\\tools\\teletick.exe", "c:\\tools\\teletick.CFG"},
+        {"prog.", "prog.CFG"},
+        {"", ".CFG"},
+        {std::string(300, 'a'), std::string(250, 'a') + ".CFG"},  // first 250 characters
+        {std::string(260, 'a') + ".exe", std::string(250, 'a') + ".CFG"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MakeConfigPath(c.program.c_str()), c.config) << c.program;
+}
+
+TEST(SettingsTest, ConfigFileFieldsAreReadUpToTheFirstThatDoesNotConvert) {
+    struct Case {
+        const char* text;
+        Int port;
+        std::string number;
+        Int zone;
+        bool dst;
+        const char* log;  // null: none
+    } cases[] = {
+        {"2\n5551234\n6\nN\nC:\\LOG\\TIME.LOG\n", 2, "5551234", 6, false, "C:\\LOG\\TIME.LOG"},
+        // A blank fourth line is no field: "ni" switches daylight saving off, "st.log" is left.
+        {"3\n555\n8\n\nnist.log\n", 3, "555", 8, false, "st.log"},
+        {"2\n555\n6\n", 2, "555", 6, true, nullptr},
+        {"COM2\n555\n6\nN\nx.log\n", 1, kDefaultNumber, 7, true, nullptr},
+        {"4", 4, kDefaultNumber, 7, true, nullptr},
+        {"2 555 -6 Y log.txt", 2, "555", -6, true, "log.txt"},
+        {"\n\n  5\n\n\n555-1212\n\n+8\nno\n\n", 5, "555-1212", 8, false, nullptr},
+        {"2\n555\nsix\nN\nx\n", 2, "555", 7, true, nullptr},
+        {"2x\n6\n", 2, "x", 6, true, nullptr},
+        {"", 1, kDefaultNumber, 7, true, nullptr},
+        // Numbers beyond the program's int are clamped to its range.
+        {"99999999999\n555\n-99999999999\n", kIntMax, "555", kIntMin, true, nullptr},
+        {"99999\n555\n", static_cast<Int>(std::min<long>(99999, kIntMax)), "555", 7, true, nullptr},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        std::string path = dir.File("teletick.CFG");
+        WriteFile(path, c.text);
+        Settings s;
+        ReadConfigFile(path, s);
+        EXPECT_EQ(s.port, c.port) << c.text;
+        EXPECT_EQ(s.number, c.number) << c.text;
+        EXPECT_EQ(s.zoneHours, c.zone) << c.text;
+        EXPECT_EQ(s.useDst, c.dst) << c.text;
+        if (c.log)
+            EXPECT_EQ(s.logPath.value_or("(none)"), c.log) << c.text;
+        else
+            EXPECT_FALSE(s.logPath.has_value()) << c.text;
+    }
+}
+
+TEST(SettingsTest, ConfigFileWordsHoldAtMostAHundredCharacters) {
+    TempDir dir;
+    std::string path = dir.File("t.CFG");
+    // The number's word is cut at 100 characters; the rest is then the zone field, which
+    // does not convert, so the zone keeps its default.
+    WriteFile(path, "1\n" + std::string(150, 'a') + "\n6\n");
+    Settings s;
+    ReadConfigFile(path, s);
+    EXPECT_EQ(s.number, std::string(100, 'a'));
+    EXPECT_EQ(s.zoneHours, 7);
+
+    WriteFile(path, "1\n555\n5\nY\n" + std::string(120, 'L') + "\n");
+    Settings t;
+    ReadConfigFile(path, t);
+    EXPECT_EQ(t.logPath.value_or(""), std::string(100, 'L'));
+}
+
+TEST(SettingsTest, MissingOrUnreadableConfigFileChangesNothing) {
+    TempDir dir;
+    Settings s;
+    ReadConfigFile(dir.File("absent.CFG"), s);
+    ReadConfigFile(dir.Path().string(), s);  // a directory
+    Settings defaults;
+    EXPECT_EQ(s.port, defaults.port);
+    EXPECT_EQ(s.number, defaults.number);
+    EXPECT_EQ(s.zoneHours, defaults.zoneHours);
+    EXPECT_EQ(s.useDst, defaults.useDst);
+    EXPECT_FALSE(s.logPath.has_value());
+}
+
+TEST(SettingsTest, CommandLineOptionsLeftmostWins) {
+    struct Case {
+        std::vector<std::string> args;
+        bool startDst;
+        Int port;
+        std::string number;
+        Int zone;
+        bool dst;
+        bool set;
+        const char* log;
+    } cases[] = {
+        {{}, true, 1, kDefaultNumber, 7, true, true, nullptr},
+        {{"-p2", "-p3"}, true, 2, kDefaultNumber, 7, true, true, nullptr},
+        {{"-p3", "-p2"}, true, 3, kDefaultNumber, 7, true, true, nullptr},
+        {{"/p2"}, true, 2, kDefaultNumber, 7, true, true, nullptr},
+        {{"-P-1"}, true, -1, kDefaultNumber, 7, true, true, nullptr},
+        {{"-pX"}, true, 0, kDefaultNumber, 7, true, true, nullptr},
+        {{"-p 12abc"}, true, 12, kDefaultNumber, 7, true, true, nullptr},
+        {{"-p99999999999"}, true, kIntMax, kDefaultNumber, 7, true, true, nullptr},
+        {{"-p-99999999999"}, true, kIntMin, kDefaultNumber, 7, true, true, nullptr},
+        {{"-t6"}, true, 1, kDefaultNumber, 6, true, true, nullptr},
+        {{"/T-1"}, true, 1, kDefaultNumber, -1, true, true, nullptr},
+        {{"-dx"}, false, 1, kDefaultNumber, 7, false, true, nullptr},
+        {{"-dx"}, true, 1, kDefaultNumber, 7, true, true, nullptr},
+        {{"-dno"}, true, 1, kDefaultNumber, 7, false, true, nullptr},
+        {{"-Dy"}, false, 1, kDefaultNumber, 7, true, true, nullptr},
+        {{"-d"}, false, 1, kDefaultNumber, 7, false, true, nullptr},
+        {{"--"}, true, 1, kDefaultNumber, 7, true, false, nullptr},
+        {{"--DoNotSet"}, true, 1, kDefaultNumber, 7, true, false, nullptr},
+        {{"/-"}, true, 1, kDefaultNumber, 7, true, false, nullptr},
+        {{"-lnist.log"}, true, 1, kDefaultNumber, 7, true, true, "nist.log"},
+        {{"-L"}, true, 1, kDefaultNumber, 7, true, true, ""},
+        {{"-n5551212", "-N999"}, true, 1, "5551212", 7, true, true, nullptr},
+        {{"-N" + std::string(126, '9')}, true, 1, std::string(126, '9'), 7, true, true, nullptr},
+        // Not options, unknown letters and a bare dash are ignored.
+        {{"p2", "x", "-q5", "-", "/"}, true, 1, kDefaultNumber, 7, true, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        s.useDst = c.startDst;
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        EXPECT_EQ(Parse(c.args, s), CommandLine::kRun) << shown;
+        EXPECT_EQ(s.port, c.port) << shown;
+        EXPECT_EQ(s.number, c.number) << shown;
+        EXPECT_EQ(s.zoneHours, c.zone) << shown;
+        EXPECT_EQ(s.useDst, c.dst) << shown;
+        EXPECT_EQ(s.setClock, c.set) << shown;
+        if (c.log)
+            EXPECT_EQ(s.logPath.value_or("(none)"), c.log) << shown;
+        else
+            EXPECT_FALSE(s.logPath.has_value()) << shown;
+    }
+}
+
+TEST(SettingsTest, UsageAnywhereStopsTheParse) {
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"-?"}, {"/?"}, {"-p2", "-?"}, {"-?", "-p3"}, {"-N" + std::string(200, '1'), "-?"}}) {
+        Settings s;
+        EXPECT_EQ(Parse(args, s), CommandLine::kUsage) << args[0];
+    }
+    // Arguments to the left of -? are never looked at.
+    Settings s;
+    Parse({"-p4", "-?", "-p3"}, s);
+    EXPECT_EQ(s.port, 3);
+}
+
+TEST(SettingsTest, OverlongNumberIsRefused) {
+    Settings s;
+    EXPECT_EQ(Parse({"-N" + std::string(127, '5')}, s), CommandLine::kLongNumber);
+    EXPECT_EQ(s.number, kDefaultNumber);
+}
+
+TEST(SettingsTest, ZoneFromTheEnvironment) {
+    struct Case {
+        const char* tz;  // null: unset
+        Int zone;
+        bool dst;
+    } cases[] = {
+        {nullptr, 5, true}, {"EST5EDT", 5, true},    {"MST7MDT", 7, true},
+        {"MST7", 7, false}, {"NST3:30NDT", 3, true}, {"CET-1CEST", -1, true},
+        {"UTC0", 0, false}, {"HST10", 10, false},    {"IST-5:30", -5, false},
+    };
+    for (const auto& c : cases) {
+        ScopedTz tz(c.tz);
+        Settings s;
+        s.useDst = !c.dst;
+        Parse({"-Z"}, s);
+        EXPECT_EQ(s.zoneHours, c.zone) << (c.tz ? c.tz : "(unset)");
+        EXPECT_EQ(s.useDst, c.dst) << (c.tz ? c.tz : "(unset)");
+    }
+}
+
+TEST(SettingsTest, ZoneOptionAgainstExplicitHours) {
+    ScopedTz tz("MST7");
+    Settings a;
+    Parse({"-Z", "-t6"}, a);
+    EXPECT_EQ(a.zoneHours, 7);
+    EXPECT_FALSE(a.useDst);
+    Settings b;
+    Parse({"-t6", "-Z"}, b);
+    EXPECT_EQ(b.zoneHours, 6);
+    EXPECT_FALSE(b.useDst);
+    Settings c;
+    Parse({"-dy", "-Z"}, c);
+    EXPECT_TRUE(c.useDst);
+}
+
+TEST(SettingsTest, CommandLineOverridesTheFile) {
+    TempDir dir;
+    std::string path = dir.File("t.CFG");
+    WriteFile(path, "2\n5551234\n6\nN\nfile.log\n");
+    Settings s;
+    ReadConfigFile(path, s);
+    Parse({"-p3", "-Dy", "-lcmd.log"}, s);
+    EXPECT_EQ(s.port, 3);
+    EXPECT_EQ(s.number, "5551234");
+    EXPECT_EQ(s.zoneHours, 6);
+    EXPECT_TRUE(s.useDst);
+    EXPECT_EQ(s.logPath.value_or(""), "cmd.log");
+}
+
+}  // namespace

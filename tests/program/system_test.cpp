@@ -1,0 +1,91 @@
+// The program's own system calls: the clock both ways and, on DOS, the Ctrl-Break frame.
+#include "program/system.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "program/time_stamp.h"
+#include "tests/program/test_support.h"
+
+#if defined(TELETICK_DOS)
+#include "platform/pc/dos.h"
+#endif
+
+using teletick_test::ClockOffset;
+using teletick_test::ResetClock;
+using teletick_test::ScopedTz;
+
+namespace {
+
+class SystemClockTest : public testing::Test {
+  protected:
+    void SetUp() override { ResetClock(); }
+    void TearDown() override { ResetClock(); }
+};
+
+TEST_F(SystemClockTest, ReadsTheComputersClock) {
+    for (const char* zone : {"EST5EDT", "UTC0", "CET-1CEST"}) {
+        ScopedTz tz(zone);
+        std::time_t host = std::time(nullptr);
+        TimeStamp now;
+        ASSERT_TRUE(now.Known());
+        EXPECT_LE(std::llabs(static_cast<long long>(now.Value() - host)), 2) << zone;
+    }
+}
+
+TEST_F(SystemClockTest, SetsTheComputersClock) {
+    ScopedTz tz("EST5EDT");
+    for (long long ahead : {5000LL, -40000LL, 86400LL * 400}) {
+        std::time_t target = std::time(nullptr) + ahead;
+        ASSERT_TRUE(TimeStamp(target).SetSystemClock());
+        // Set to the whole second: the fraction of the moment is gone.
+        EXPECT_NEAR(ClockOffset(), static_cast<double>(ahead), 2.0) << ahead;
+        EXPECT_LE(std::llabs(static_cast<long long>(TimeStamp().Value() - target)), 2) << ahead;
+    }
+}
+
+#if defined(TELETICK_DOS)
+
+FarPtr BreakVector() {
+    REGS r{};
+    SREGS s{};
+    r.h.ah = 0x35;
+    r.h.al = 0x23;
+    int86x(0x21, &r, &r, &s);
+    return MK_FP(s.es, r.x.bx);
+}
+
+int BreakChecking() {
+    REGS r{};
+    r.x.ax = 0x3300;
+    int86(0x21, &r, &r);
+    return r.h.dl;
+}
+
+void SetBreakChecking(int on) {
+    REGS r{};
+    r.x.ax = 0x3301;
+    r.h.dl = static_cast<std::uint8_t>(on);
+    int86(0x21, &r, &r);
+}
+
+TEST(DosFrameTest, CtrlBreakStateAndVectorArePutBack) {
+    for (int checking : {0, 1}) {
+        SetBreakChecking(checking);
+        FarPtr before = BreakVector();
+        StartSystem();
+        EXPECT_EQ(BreakVector(), CodeAddress(BreakHandler));
+        SetBreakChecking(!checking);  // whatever happens during the run
+        EndSystem();
+        EXPECT_EQ(BreakVector(), before);
+        EXPECT_EQ(BreakChecking(), checking);
+        EndSystem();  // a second time changes nothing
+        EXPECT_EQ(BreakVector(), before);
+    }
+}
+
+#endif
+
+}  // namespace

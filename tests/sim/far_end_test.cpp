@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sim/time_code.h"
+#include "tests/sim/far_end_harness.h"
+
+namespace sim {
+namespace {
+
+using testing::Caller;
+
+constexpr Nanos kMs = kNanosPerMs;
+constexpr Nanos kS = kNanosPerSecond;
+
+Options Defaults() {
+    return Options();
+}
+
+TEST(FarEndModem, CommandsAndTheirResults) {
+    struct Case {
+        const char* input;
+        const char* output;
+    } cases[] = {
+        {"AT\r", "AT\r\r\nOK\r\n"},
+        {"at\r", "at\r\r\nOK\r\n"},
+        {"noise AT\r", "noise AT\r\r\nOK\r\n"},
+        {"ATE0\rAT\r", "ATE0\r\r\nOK\r\n\r\nOK\r\n"},
+        {"ATV0\rAT\r", "ATV0\r0\rAT\r0\r"},
+        {"ATQ1\rAT\r", "ATQ1\rAT\r"},
+        {"ATE1 V1 Q0\r", "ATE1 V1 Q0\r\r\nOK\r\n"},
+        {"ATK\r", "ATK\r\r\nERROR\r\n"},
+        {"ATE2\r", "ATE2\r\r\nERROR\r\n"},
+        {"ATS2?\r", "ATS2?\r\r\n043\r\n\r\nOK\r\n"},
+        {"ATS12=25S12?\r", "ATS12=25S12?\r\r\n025\r\n\r\nOK\r\n"},
+        {"ATS40=1\r", "ATS40=1\r\r\nERROR\r\n"},
+        {"AT&D2&C1\r", "AT&D2&C1\r\r\nOK\r\n"},
+        {"AT&D4\r", "AT&D4\r\r\nERROR\r\n"},
+        {"ATH\rATH0\r", "ATH\r\r\nOK\r\nATH0\r\r\nOK\r\n"},
+        {"ATE0V0\rATZ\rAT\r", "ATE0V0\r0\r\r\nOK\r\nAT\r\r\nOK\r\n"},
+        {"ATO\r", "ATO\r\r\nERROR\r\n"},
+        {"ATX\bE0\r", "ATX\bE0\r\r\nOK\r\n"},
+        {"ATS2?\rA/", "ATS2?\r\r\n043\r\n\r\nOK\r\nA/\r\n043\r\n\r\nOK\r\n"},
+        {"ATA\r", "ATA\r"},  // nobody rings: NO CARRIER comes after the dial time
+    };
+    for (const Case& c : cases) {
+        Caller caller(Defaults());
+        caller.Send(c.input);
+        caller.RunFor(500 * kMs);
+        EXPECT_EQ(caller.Received(), c.output) << c.input;
+    }
+}
+
+TEST(FarEndModem, LineFeedAfterTheCommandIsEchoedAndIgnored) {
+    Caller caller(Defaults());
+    caller.Send("AT\r\n");
+    caller.RunFor(100 * kMs);
+    EXPECT_EQ(caller.Received(), "AT\r\r\nOK\r\n\n");
+}
+
+TEST(FarEndModem, DialResultsFollowTheAnswerOption) {
+    struct Case {
+        const char* answer;
+        const char* result;
+        bool carrier;
+    } cases[] = {
+        {"connect", "\r\nCONNECT 1200\r\n", true},
+        {"busy", "\r\nBUSY\r\n", false},
+        {"noanswer", "\r\nNO ANSWER\r\n", false},
+        {"nocarrier", "\r\nNO CARRIER\r\n", false},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        ASSERT_TRUE(ParseOptions(std::string("answer=") + c.answer, &o, &error));
+        Caller caller(o);
+        caller.Send("ATDT 1 (303) 494-4774\r\n");
+        EXPECT_EQ(caller.Take(), "ATDT 1 (303) 494-4774\r") << "no echo while dialing";
+        caller.RunFor(1900 * kMs);
+        EXPECT_EQ(caller.Take(), "") << "nothing before the dial time";
+        caller.RunFor(300 * kMs);
+        EXPECT_EQ(caller.Take(), c.result) << c.answer;
+        EXPECT_EQ(caller.far().Carrier(), c.carrier);
+    }
+}
+
+TEST(FarEndModem, AKeyWhileDialingAbandonsTheCall) {
+    Caller caller(Defaults());
+    caller.Send("ATDT5551234\r");
+    caller.RunFor(500 * kMs);
+    caller.Take();
+    caller.Send("x");
+    caller.RunFor(3 * kS);
+    EXPECT_EQ(caller.Take(), "\r\nNO CARRIER\r\n");
+    EXPECT_FALSE(caller.far().Carrier());
+}
+
+// Connects and returns the text after CONNECT, run for `seconds`.
+std::string Call(Caller& caller, Nanos span) {
+    caller.Send("ATDT5551234\r");
+    caller.Run(caller.now() + 2 * kS + 200 * kMs);
+    caller.Take();
+    caller.RunFor(span);
+    return caller.Take();
+}
+
+TEST(FarEndService, LinesNameTheSecondTheirMarkerArrivesOn) {
+    Options o;
+    o.offset = 3600 * kS + 250 * kMs;  // the service's clock is ahead of the host's
+    o.delay = 45 * kMs;                // so the uncalibrated 45 ms advance is exact
+    o.dut1Tenths = -2;
+    Caller caller(o);
+    std::string text = Call(caller, 5 * kS);
+    EXPECT_EQ(text.find_first_of("*#"), text.find("UTC(NIST) *") + 10) << "header without markers";
+    const auto& times = caller.Times();
+    const std::string& all = caller.Received();
+    int lines = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i] != '*') continue;
+        ASSERT_GE(i, 51u);
+        std::string line = all.substr(i - 49, 50);
+        EXPECT_EQ(all.substr(i - 51, 2), "\r\n");
+        Nanos serviceTime = times[i] + o.offset;
+        ASSERT_EQ(serviceTime % kS, 0) << "the marker's last bit arrives on the second";
+        TimeCodeFields f;
+        f.dut1Tenths = -2;
+        EXPECT_EQ(line, TimeCodeLine(serviceTime / kS, f));
+        ++lines;
+    }
+    EXPECT_GE(lines, 3);
+}
+
+// A caller that sends each marker straight back.
+void EchoCall(Caller& caller, Nanos span, std::string* text) {
+    caller.Send("ATDT5551234\r");
+    Nanos end = caller.now() + span;
+    while (caller.now() < end) {
+        if (caller.RunToNextByte(end) && caller.Received().back() == '*') caller.Send("*");
+    }
+    *text = caller.Received();
+}
+
+TEST(FarEndService, EchoedMarkersCalibrateTheAdvance) {
+    struct Case {
+        int delayMs, echoes;
+        const char* advance;
+    } cases[] = {{20, 2, "020.0"}, {33, 3, "033.0"}, {0, 1, "000.0"}};
+    for (const Case& c : cases) {
+        Options o;
+        o.delay = c.delayMs * kMs;
+        o.echoes = c.echoes;
+        Caller caller(o);
+        std::string text;
+        EchoCall(caller, 10 * kS, &text);
+        std::size_t hash = text.find('#');
+        ASSERT_NE(hash, std::string::npos) << c.delayMs;
+        std::size_t stars = 0;
+        for (std::size_t i = 0; i < hash; ++i) stars += text[i] == '*';
+        EXPECT_EQ(stars, static_cast<std::size_t>(c.echoes)) << c.delayMs;
+        EXPECT_EQ(text.substr(hash - 16, 5), c.advance);
+        // Advanced by the one-way delay, the marker arrives on the second.
+        EXPECT_EQ(caller.Times()[hash] % kS, 0) << c.delayMs;
+    }
+}
+
+TEST(FarEndService, LateEchoesAreNotMeasured) {
+    Options o;
+    Caller caller(o);
+    caller.Send("ATDT5551234\r");
+    Nanos end = caller.now() + 8 * kS;
+    std::size_t seen = 0;
+    while (caller.now() < end) {
+        caller.RunFor(caller.far().CharTime());
+        for (const std::string& all = caller.Received(); seen < all.size(); ++seen) {
+            if (all[seen] == '*') {
+                caller.RunFor(300 * kMs);  // too slow to be an echo
+                caller.Send("*");
+            }
+        }
+    }
+    EXPECT_EQ(caller.Received().find('#'), std::string::npos);
+}
+
+TEST(FarEndService, HangsUpAfterTheHangupTime) {
+    Options o;
+    o.hangup = 5 * kS;
+    Caller caller(o);
+    std::string text = Call(caller, 4 * kS);
+    EXPECT_TRUE(caller.far().Carrier());
+    caller.RunFor(2 * kS);
+    text = caller.Take();
+    EXPECT_EQ(text.substr(text.size() - 14), "\r\nNO CARRIER\r\n");
+    EXPECT_FALSE(caller.far().Carrier());
+    caller.RunFor(3 * kS);
+    EXPECT_EQ(caller.Take(), "");
+    caller.Send("AT\r");  // back in command mode
+    caller.RunFor(100 * kMs);
+    EXPECT_EQ(caller.Take(), "AT\r\r\nOK\r\n");
+}
+
+TEST(FarEndService, DroppingDtrHangsUp) {
+    Caller caller(Defaults());
+    caller.far().SetDtr(true, caller.now());
+    Call(caller, 3 * kS);
+    ASSERT_TRUE(caller.far().Carrier());
+    caller.far().SetDtr(false, caller.now());
+    EXPECT_FALSE(caller.far().Carrier());
+    caller.RunFor(50 * kMs);
+    caller.Take();  // a character already on the wire may finish
+    caller.RunFor(3 * kS);
+    EXPECT_EQ(caller.Take(), "");
+}
+
+TEST(FarEndService, EscapeNeedsTheGuardTime) {
+    Caller caller(Defaults());
+    Call(caller, 2 * kS);
+    caller.Send("+++");  // right after other bytes? no: silence before it was long enough
+    caller.RunFor(1200 * kMs);
+    EXPECT_NE(caller.Take().find("\r\nOK\r\n"), std::string::npos);
+    EXPECT_EQ(caller.far().CurrentMode(), FarEnd::Mode::kOnlineCommand);
+    caller.RunFor(2 * kS);
+    EXPECT_EQ(caller.Take(), "") << "no time codes in command mode";
+    caller.Send("ATH\r");
+    caller.RunFor(100 * kMs);
+    EXPECT_EQ(caller.Take(), "ATH\r\r\nOK\r\n");
+    EXPECT_FALSE(caller.far().Carrier());
+
+    Caller hasty(Defaults());
+    Call(hasty, 2 * kS);
+    hasty.Send("x+++");  // no silence before the first '+'
+    hasty.RunFor(1500 * kMs);
+    EXPECT_EQ(hasty.far().CurrentMode(), FarEnd::Mode::kOnline);
+    hasty.Send("+++y");  // a byte within the guard time after
+    hasty.RunFor(1500 * kMs);
+    EXPECT_EQ(hasty.far().CurrentMode(), FarEnd::Mode::kOnline);
+}
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "simtest.XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::string File(const char* name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+TEST(FarEndService, ScriptLinesEndOnSecondsThenTheCallEnds) {
+    TempDir dir;
+    std::string script = dir.File("script");
+    std::ofstream(script) << "first line\nsecond\n";
+    Options o;
+    o.script = script;
+    Caller caller(o);
+    std::string text = Call(caller, 6 * kS);
+    std::size_t first = text.find("\r\nfirst line");
+    std::size_t second = text.find("\r\nsecond");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_NE(text.find("\r\nNO CARRIER\r\n", second), std::string::npos);
+    const std::string& all = caller.Received();
+    std::size_t lastOfFirst = all.find("first line") + 9;
+    std::size_t lastOfSecond = all.find("second") + 5;
+    EXPECT_EQ((caller.Times()[lastOfFirst] - o.delay) % kS, 0);
+    EXPECT_EQ(caller.Times()[lastOfSecond] - caller.Times()[lastOfFirst], kS);
+    EXPECT_FALSE(caller.far().Carrier());
+}
+
+TEST(FarEndService, ScriptThatCannotBeReadIsRefused) {
+    Options o;
+    o.script = "/nonexistent/script";
+    std::string error;
+    EXPECT_EQ(FarEnd::Create(o, 0, &error), nullptr);
+    EXPECT_EQ(error.rfind("cannot read sim script '/nonexistent/script'", 0), 0u) << error;
+}
+
+TEST(FarEndService, NoiseCorruptsReceivedBytesReproducibly) {
+    auto run = [](double noise, std::uint32_t seed) {
+        Options o;
+        o.noise = noise;
+        o.seed = seed;
+        o.offset = 0;
+        Caller caller(o, Nanos{1798000000} * kS);
+        return Call(caller, 3 * kS);
+    };
+    std::string clean = run(0, 1);
+    std::string noisy = run(1, 1);
+    ASSERT_EQ(clean.size(), noisy.size());
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+        EXPECT_NE(clean[i], noisy[i]) << i;
+    }
+    EXPECT_EQ(run(0.3, 5), run(0.3, 5));
+}
+
+TEST(FarEndTrace, EventsInTimeOrderWithTheirValues) {
+    TempDir dir;
+    Options o;
+    o.trace = dir.File("trace");
+    o.hangup = 4 * kS;
+    {
+        Caller caller(o);
+        caller.far().SetDtr(true, caller.now());
+        caller.far().SetRts(true, caller.now());
+        Call(caller, 3 * kS);
+        caller.far().SetBreak(true, caller.now());
+        caller.far().SetBreak(false, caller.now() + 10 * kMs);
+        caller.RunFor(2 * kS);
+        caller.far().Close(caller.now());
+    }
+    std::ifstream in(o.trace);
+    std::string line;
+    std::vector<std::string> events;
+    double last = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string time, event, value;
+        fields >> time >> event >> value;
+        ASSERT_EQ(time.size(), time.find('.') + 7) << "six decimals: " << line;
+        double t = std::stod(time);
+        EXPECT_GE(t, last) << line;
+        last = t;
+        events.push_back(value.empty() ? event : event + " " + value);
+    }
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "open");
+    EXPECT_EQ(events.back(), "close");
+    auto has = [&](const std::string& e) {
+        return std::find(events.begin(), events.end(), e) != events.end();
+    };
+    for (const char* e : {"dtr 1", "rts 1", "rx 41", "rx 0D", "tx 41", "connect", "break 1",
+                          "break 0", "hangup", "tx 2A"}) {
+        EXPECT_TRUE(has(e)) << e;
+    }
+}
+
+}  // namespace
+}  // namespace sim

@@ -1,0 +1,68 @@
+#include "sim/options.h"
+
+#include <gtest/gtest.h>
+
+namespace sim {
+namespace {
+
+TEST(SimOptions, EveryKeyTakesItsValue) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(
+        ParseOptions("offset=-1.5,delay=45.5,echoes=3,dst=51,leap=1,dut1=-.3,answer=busy,"
+                     "hangup=10,noise=0.25,seed=7,dialtime=0.5,trace=/tmp/t,script=/tmp/s",
+                     &o, &error))
+        << error;
+    EXPECT_EQ(o.offset, -1500 * kNanosPerMs);
+    EXPECT_EQ(o.delay, 45500000);
+    EXPECT_EQ(o.echoes, 3);
+    EXPECT_EQ(o.dst, 51);
+    EXPECT_EQ(o.leap, 1);
+    EXPECT_EQ(o.dut1Tenths, -3);
+    EXPECT_EQ(o.answer, Answer::kBusy);
+    EXPECT_EQ(o.hangup, 10 * kNanosPerSecond);
+    EXPECT_DOUBLE_EQ(o.noise, 0.25);
+    EXPECT_EQ(o.seed, 7u);
+    EXPECT_EQ(o.dialtime, 500 * kNanosPerMs);
+    EXPECT_EQ(o.trace, "/tmp/t");
+    EXPECT_EQ(o.script, "/tmp/s");
+}
+
+TEST(SimOptions, EmptyTextKeepsTheDefaults) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(ParseOptions("", &o, &error));
+    EXPECT_EQ(o.delay, 20 * kNanosPerMs);
+    EXPECT_EQ(o.echoes, 2);
+    EXPECT_EQ(o.hangup, 40 * kNanosPerSecond);
+    EXPECT_EQ(o.dialtime, 2 * kNanosPerSecond);
+    EXPECT_EQ(o.answer, Answer::kConnect);
+}
+
+TEST(SimOptions, FaultsSayWhatIsWrong) {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"foo=1", "unknown sim option 'foo'"},
+        {"delay=20,foo", "unknown sim option 'foo'"},
+        {"delay", "sim option 'delay' needs a value"},
+        {"delay=abc", "bad value 'abc' for sim option 'delay'"},
+        {"delay=-1", "bad value '-1' for sim option 'delay'"},
+        {"answer=maybe", "bad value 'maybe' for sim option 'answer'"},
+        {"noise=1.5", "bad value '1.5' for sim option 'noise'"},
+        {"dst=100", "bad value '100' for sim option 'dst'"},
+        {"dut1=2", "bad value '2' for sim option 'dut1'"},
+        {"echoes=2x", "bad value '2x' for sim option 'echoes'"},
+        {"trace=", "bad value '' for sim option 'trace'"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        EXPECT_FALSE(ParseOptions(c.text, &o, &error)) << c.text;
+        EXPECT_EQ(error, c.message) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace sim

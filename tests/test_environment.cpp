@@ -1,0 +1,11 @@
+// Gives every test executable the build and source folders in its environment, however it is
+// started (ctest, by hand, under a debugger), unless the caller set them already.
+#include <cstdlib>
+
+namespace {
+const bool environmentSet = [] {
+    setenv("TELETICK_BUILD_DIR", TELETICK_TEST_BUILD_DIR, 0);
+    setenv("TELETICK_SOURCE_DIR", TELETICK_TEST_SOURCE_DIR, 0);
+    return true;
+}();
+}  // namespace
