@@ -7,8 +7,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "tests/host/temp_dir.h"
 
@@ -109,6 +112,14 @@ TEST(DeviceLine, BytesBothWaysAndNoModemLinesOnAPseudoTerminal) {
     const char in[] = "AT\r\xff\x01";
     ASSERT_EQ(write(pty.master(), in, 5), 5);
     EXPECT_EQ(ReadLine(*line, 5), std::string(in, 5)) << "0xFF comes through once";
+    // The reader thread notifies after the bytes became readable, so give it a moment.
+    for (int i = 0; i < 200; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            if (notified > 0) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     {
         std::lock_guard<std::mutex> lock(m);
         EXPECT_GT(notified, 0);
