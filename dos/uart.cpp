@@ -133,11 +133,12 @@ Int Uart::RegisterDriver(int port, InterruptHandler entry) {
     disable();
 
     fifoWasOn = (ReadIir() & 0x80) ? 1 : 0;
+    const std::uint8_t first = ReadIir();
     WriteFcr(0xC1);
     const std::uint8_t second = ReadIir();
     // Undo the probe by the FIFO state found. The IIR value itself is no FCR value: its
     // bit 0 (no interrupt pending) would switch FIFOs on where none were.
-    WriteFcr(fifoWasOn ? FifoControl(14) : 0x00);
+    WriteFcr((first & 0x80) ? FifoControl(14) : 0x00);
     if (second != 0xFF && (second & 0xC0) == 0xC0) {
         WriteFcr(FifoControl(14));
         fifoEnabled = 1;
@@ -248,6 +249,7 @@ Long Uart::GetBaudRate() {
     SetDlab(false);
     enable();
     const Long divisor = Long(high) * 256 + low;
+    // A latch never programmed may hold 0; that is no rate, not a division by zero.
     return divisor == 0 ? 0 : kClockRate / divisor;
 }
 

@@ -4,12 +4,13 @@
 #include <cstring>
 #include <new>
 
+#include "modem/command_file.h"
 #include "support/error.h"
 
 namespace {
 
 constexpr int queueSize = 4096;
-constexpr int fieldLength = 128;
+static_assert(modem_file::kFieldCount == Modem::commandCount);
 
 char* CopyCommand(const char* text, const char* failure) {
     const std::size_t n = std::strlen(text) + 1;
@@ -20,69 +21,6 @@ char* CopyCommand(const char* text, const char* failure) {
     }
     std::memcpy(copy, text, n);
     return copy;
-}
-
-// Backslash escapes of the terminator's field, in place: \a \f \n \r \t \v are the control
-// characters, a backslash before anything else stands for that character, a final one drops.
-void TranslateEscapes(char* field) {
-    char* out = field;
-    for (const char* in = field; *in != '\0'; ++in) {
-        if (*in != '\\') {
-            *out++ = *in;
-            continue;
-        }
-        ++in;
-        switch (*in) {
-            case '\0':
-                *out = '\0';
-                return;
-            case 'a':
-                *out++ = 7;
-                break;
-            case 'f':
-                *out++ = 12;
-                break;
-            case 'n':
-                *out++ = 10;
-                break;
-            case 'r':
-                *out++ = 13;
-                break;
-            case 't':
-                *out++ = 9;
-                break;
-            case 'v':
-                *out++ = 11;
-                break;
-            default:
-                *out++ = *in;
-                break;
-        }
-    }
-    *out = '\0';
-}
-
-// Reads up to eight fields: runs of at most 128 characters without a line feed, white space
-// skipped between fields but not before the first. Returns how many were read.
-int ReadFields(std::FILE* file, char (&fields)[Modem::commandCount][fieldLength + 1]) {
-    int n = 0;
-    while (n < Modem::commandCount) {
-        const char* format = n == 0 ? "%128[^\n]" : " %128[^\n]";
-        if (std::fscanf(file, format, fields[n]) != 1) {
-            break;
-        }
-        // Both systems read text files with CR LF line ends as LF alone.
-        const std::size_t len = std::strlen(fields[n]);
-        const int next = std::fgetc(file);
-        if (next != EOF) {
-            std::ungetc(next, file);
-        }
-        if (len > 0 && fields[n][len - 1] == '\r' && (next == '\n' || next == EOF)) {
-            fields[n][len - 1] = '\0';
-        }
-        ++n;
-    }
-    return n;
 }
 
 }  // namespace
@@ -141,14 +79,14 @@ void Modem::LoadConfig(const char* path) {
         std::fprintf(stderr, "Modem error:  cannot open or use config file %s\n", path);
         return;
     }
-    char fields[commandCount][fieldLength + 1];
-    const int read = ReadFields(file, fields);
+    modem_file::Fields fields;
+    const int read = modem_file::ReadFields(file, fields);
     std::fclose(file);
     if (read < commandCount) {
         std::fprintf(stderr, "Error in configuration file %s\n", path);
         return;
     }
-    TranslateEscapes(fields[terminator]);
+    modem_file::TranslateEscapes(fields[terminator]);
 
     // All copies first, so that a failure leaves the old commands whole.
     char* fresh[commandCount];

@@ -1,6 +1,7 @@
 #include "os2/os2comm.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "support/error.h"
 
@@ -62,6 +63,7 @@ OS2Comm::OS2Comm(int port, Long baud, int parity, int stopBits, int dataBits, in
     // Bytes whose setting is out of range below keep the device's own.
     lineControl = savedLineControl;
 
+    std::memset(&dcb, 0, sizeof dcb);  // the padding is the reserved byte, which goes out as 0
     dcb.usWriteTimeout = 100;
     dcb.usReadTimeout = 100;
     dcb.fbCtlHndShake = MODE_DTR_CONTROL;

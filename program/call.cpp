@@ -1,6 +1,7 @@
 #include "program/call.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "program/correction.h"
 #include "program/live_modem.h"
@@ -20,11 +21,20 @@ bool EscPressed() {
 }
 
 // Waits for the service's '#', sending each '*' straight back. False when Esc aborted.
-bool AwaitMarker(LoggingModem& modem) {
+// lineBefore keeps the text since the last line feed (bounded), so that on return it holds
+// the line that the marker closed.
+bool AwaitMarker(LoggingModem& modem, CaptureBuffer& lineBefore) {
     int markers = 0;
+    int kept = 0;
     for (;;) {
         int c = modem.ReadByte();
         if (c != -1) {
+            if (c == '\n') {
+                std::memset(lineBefore, 0, sizeof lineBefore);
+                kept = 0;
+            } else if (c != '\0' && kept < kMostCaptured) {
+                lineBefore[kept++] = static_cast<char>(c);
+            }
             if (c == '*') {
                 modem.Put('*');
                 ++markers;
@@ -62,9 +72,11 @@ int RunCall(const Settings& settings) {
     modem.Dial(settings.number.c_str(), 1);
     modem.SetWatch("#", 0);
 
-    if (AwaitMarker(modem)) {
+    CaptureBuffer lineBefore = {};
+    if (AwaitMarker(modem, lineBefore)) {
         CaptureBuffer capture = {};
-        if (CaptureLine(modem, capture)) code = DecodeAndReport(capture, settings, modem);
+        if (CaptureLine(modem, capture))
+            code = DecodeAndReport(capture, settings, modem, &lineBefore);
     }
 
     modem.SendBreak(kEndPause);

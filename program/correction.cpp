@@ -17,6 +17,24 @@ void PrintDifference(std::FILE* out, long long difference) {
         std::fprintf(out, "\nComputer system clock was fast by %lld sec.\n", difference);
 }
 
+bool HasDigit(const CaptureBuffer& text) {
+    for (std::size_t i = 0; i < kCaptureSize && text[i] != '\0'; ++i)
+        if (text[i] >= '0' && text[i] <= '9') return true;
+    return false;
+}
+
+// The service sends a line a second; after a leap second (second 60) the next line names the
+// same instant.
+bool AgreesWithLineBefore(const TimeCode& code, const ServiceTime& utc,
+                          const CaptureBuffer* lineBefore) {
+    if (lineBefore == nullptr || !HasDigit(*lineBefore)) return true;
+    TimeCode before(*lineBefore);
+    ServiceTime earlier;
+    if (!before.Decode(earlier)) return false;
+    long long step = code.Seconds(utc) - before.Seconds(earlier);
+    return step == 1 || (step == 0 && earlier.second == 60);
+}
+
 }  // namespace
 
 void ReportCorrection(TimeStamp& before, TimeStamp& after, bool clockSet, Log& log,
@@ -34,10 +52,11 @@ void ReportCorrection(TimeStamp& before, TimeStamp& after, bool clockSet, Log& l
     PrintDifference(file, difference);
 }
 
-int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log& log) {
+int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log& log,
+                    const CaptureBuffer* lineBefore) {
     TimeCode code(capture);
     ServiceTime utc;
-    if (!code.Decode(utc)) {
+    if (!code.Decode(utc) || !AgreesWithLineBefore(code, utc, lineBefore)) {
         Error(kNoTimeCode, " ", "\n", 0);
         if (log.IsOpen()) std::fprintf(log.Stream(), "\n%s\n", kNoTimeCode);
         return 1;

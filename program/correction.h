@@ -10,8 +10,11 @@
 
 // Decodes the captured text, sets the clock unless the run only reports, and reports.
 // Returns the run's exit code: 0, or 1 when nothing usable was captured or the clock setting
-// was refused.
-int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log& log);
+// was refused. lineBefore, when given, is the line that the marker before the capture closed:
+// when it holds any digit it must be the time code of the second before, since one garbled
+// digit passes every check of a single line.
+int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log& log,
+                    const CaptureBuffer* lineBefore = nullptr);
 
 // The three report lines: before, after (set, or would have been), and slow, fast or correct;
 // on the screen, then in the log when it is open.

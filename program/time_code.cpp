@@ -59,6 +59,10 @@ TimeCode::TimeCode(const CaptureBuffer& capture) {
         if (length > sizeof digits - 1) length = sizeof digits - 1;
         std::memcpy(digits, token, length);
         digits[length] = '\0';
+        if (count < kFields) {
+            for (const char* d = token; d < p; ++d)
+                if (*d < '0' || *d > '9') garbled = true;
+        }
         long long value = ToClampedDecimal(digits, 0, std::numeric_limits<Long>::max());
         if (count == 0) dayNumber = static_cast<Long>(value);
         Long widest = std::numeric_limits<Int>::max();
@@ -67,7 +71,7 @@ TimeCode::TimeCode(const CaptureBuffer& capture) {
 }
 
 bool TimeCode::Decode(ServiceTime& time) const {
-    if (count < 8) return false;
+    if (count < kFields || garbled) return false;
     Int yy = numbers[1], month = numbers[2], day = numbers[3];
     Int hour = numbers[4], minute = numbers[5], second = numbers[6];
     if (month < 1 || month > 12 || day < 1 || day > 31) return false;
@@ -84,4 +88,9 @@ bool TimeCode::Decode(ServiceTime& time) const {
     time.second = second;
     time.dst = DaylightSaving(numbers[7]);
     return true;
+}
+
+long long TimeCode::Seconds(const ServiceTime& time) const {
+    return static_cast<long long>(dayNumber) * 86400 + time.hour * 3600LL + time.minute * 60LL +
+           time.second;
 }

@@ -41,12 +41,19 @@ class TimeCode {
     Long DayNumber() const { return dayNumber; }
 
     // The service's date and time; false when the line carries no usable time code: fewer
-    // than eight numbers, a field out of range, or a day number that disagrees with the
-    // date (it also gives the century, which the two-digit year leaves open).
+    // than eight numbers, one of them not all digits (a garbled byte), a field out of range,
+    // or a day number that disagrees with the date (it also gives the century, which the
+    // two-digit year leaves open).
     bool Decode(ServiceTime& time) const;
 
+    // Seconds since the start of day number 0 of a decoded time, for comparing two lines.
+    long long Seconds(const ServiceTime& time) const;
+
   private:
+    static constexpr int kFields = 8;
+
     Int numbers[kMaxNumbers] = {};
     int count = 0;
     Long dayNumber = 0;
+    bool garbled = false;  // a token of the first eight holds more than digits
 };

@@ -23,6 +23,6 @@ class TimeStamp {
     void Convert(std::tm& local);
 
     std::time_t value = -1;
-    bool known = false;
     char text[60] = {};
+    bool known = false;
 };

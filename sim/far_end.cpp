@@ -199,7 +199,7 @@ void FarEnd::RunEvent(Nanos at) {
 void FarEnd::Release(Nanos now) {
     while (!pending_.empty() && pending_.front().arrives - charTime_ <= now) {
         const Pending& p = pending_.front();
-        released_.push_back({p.value, p.arrives});
+        released_.push_back({p.value, p.arrives, p.corrupted});
         Record(p.arrives, "tx", Hex(p.value));
         pending_.pop_front();
     }
@@ -237,11 +237,10 @@ void FarEnd::Forward(const std::vector<ServiceByte>& bytes) {
     std::uniform_real_distribution<double> chance(0.0, 1.0);
     for (const ServiceByte& b : bytes) {
         std::uint8_t value = b.value;
-        if (options_.noise > 0 && chance(random_) < options_.noise) {
-            value ^= static_cast<std::uint8_t>(1u << (random_() % 8));
-        }
+        bool corrupted = options_.noise > 0 && chance(random_) < options_.noise;
+        if (corrupted) value ^= static_cast<std::uint8_t>(1u << (random_() % 8));
         Nanos arrives = std::max(b.leaves + options_.delay, lastArrives_ + charTime_);
-        pending_.push_back({value, arrives, true});
+        pending_.push_back({value, arrives, true, corrupted});
         lastArrives_ = arrives;
     }
 }

@@ -24,7 +24,8 @@ constexpr Nanos kNever = std::numeric_limits<Nanos>::max();
 
 struct LineByte {
     std::uint8_t value;
-    Nanos arrives;  // the last bit leaves the far end and arrives at the caller
+    Nanos arrives;           // the last bit leaves the far end and arrives at the caller
+    bool corrupted = false;  // noise flipped a bit of it on the way
 };
 
 class FarEnd {
@@ -65,6 +66,7 @@ class FarEnd {
         std::uint8_t value;
         Nanos arrives;
         bool fromService;
+        bool corrupted = false;
     };
 
     FarEnd(const Options& options, std::vector<std::string> script, std::unique_ptr<Trace> trace);

@@ -34,7 +34,8 @@ bool ParseInt(const std::string& text, long min, long max, long* out) {
 bool ParseValue(const std::string& key, const std::string& value, Options* o, bool* known) {
     *known = true;
     long n = 0;
-    if (key == "offset") return ParseScaled(value, 1e9, -1e11, 1e11, &o->offset);
+    // About 126 years either way: the service's time in nanoseconds stays within 64 bits.
+    if (key == "offset") return ParseScaled(value, 1e9, -4e9, 4e9, &o->offset);
     if (key == "delay") return ParseScaled(value, 1e6, 0, 10000, &o->delay);
     if (key == "hangup") return ParseScaled(value, 1e9, 0, 1e6, &o->hangup);
     if (key == "dialtime") return ParseScaled(value, 1e9, 0, 3600, &o->dialtime);

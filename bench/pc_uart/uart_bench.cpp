@@ -2,8 +2,10 @@
 // the emulated PC: the handler fills the transmit FIFO, a line that echoes every byte brings
 // it back, and the handler empties the receive FIFO. Prints the bytes lost and the delay
 // from each receiver interrupt's request (the chip's output going high) to the handler's
-// entry. Usage: pc_uart_bench [seconds [trigger]], default 10 s at the driver's trigger
-// level of 14 (1, 4, 8 or 14).
+// entry. A byte missing from the echo shows as a gap (the bytes skipped count as lost); out
+// of order counts only bytes that come back earlier in the sequence than one already seen,
+// a real reordering. Usage: pc_uart_bench [seconds [trigger]], default 10 s at the driver's
+// trigger level of 14 (1, 4, 8 or 14).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -116,7 +118,7 @@ struct Run {
     bool sending = true;
     std::uint8_t nextOut = 0;
     std::uint8_t nextIn = 0;
-    long sent = 0, received = 0, outOfOrder = 0, overruns = 0, interrupts = 0;
+    long sent = 0, received = 0, gaps = 0, outOfOrder = 0, overruns = 0, interrupts = 0;
     std::vector<Nanos> rxDelays;
 };
 
@@ -141,8 +143,13 @@ void Handler() {
                 if (first) r.rxDelays.push_back(entry - requested);
                 while (u.In(kBase + 5) & 0x01) {
                     std::uint8_t b = u.In(kBase);
-                    if (b != r.nextIn) ++r.outOfOrder;
-                    r.nextIn = std::uint8_t(b + 1);
+                    const std::uint8_t ahead = std::uint8_t(b - r.nextIn);
+                    if (ahead >= 0x80) {
+                        ++r.outOfOrder;  // behind the sequence: comes after a later byte
+                    } else {
+                        if (ahead != 0) ++r.gaps;
+                        r.nextIn = std::uint8_t(b + 1);
+                    }
                     ++r.received;
                 }
                 break;
@@ -207,7 +214,12 @@ int main(int argc, char* argv[]) {
         std::lock_guard<std::mutex> lock(run.mutex);
         run.sending = false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the echo comes home
+    // The echo comes home: wait until the line is empty and nothing more arrives.
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard<std::mutex> lock(run.mutex);
+        if (line.InputCount() == 0 && line.OutputCount() == 0 && run.received == run.sent) break;
+    }
 
     disable();
     outp(0x21, mask);
@@ -229,6 +241,7 @@ int main(int argc, char* argv[]) {
     std::printf("%-28s %10ld\n", "bytes sent", run.sent);
     std::printf("%-28s %10ld\n", "bytes received", run.received);
     std::printf("%-28s %10ld   (goal 0)\n", "bytes lost", lost);
+    std::printf("%-28s %10ld\n", "gaps", run.gaps);
     std::printf("%-28s %10ld\n", "out of order", run.outOfOrder);
     std::printf("%-28s %10ld\n", "overruns seen", run.overruns);
     std::printf("%-28s %10ld\n", "interrupts", run.interrupts);
@@ -236,5 +249,6 @@ int main(int argc, char* argv[]) {
     std::printf("request to handler, us: median %.1f (goal < 50), p99 %.1f, max %.1f\n", at(0.5),
                 at(0.99), d.empty() ? 0.0 : Us(d.back()));
     std::fflush(stdout);
-    std::_Exit(lost == 0 ? 0 : 1);  // the machine lives to the end of the process
+    std::_Exit(
+        lost == 0 && run.outOfOrder == 0 ? 0 : 1);  // the machine lives to the end of the process
 }

@@ -46,7 +46,9 @@ class RestoreRegistry {
         return id;
     }
 
+    // Waits for actions that are running, so that an owner can free what its action uses.
     void Remove(int id) {
+        std::lock_guard<std::recursive_mutex> running(runMutex_);
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = actions_.begin(); it != actions_.end(); ++it) {
             if (it->id == id) {

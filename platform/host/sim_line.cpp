@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/host/clock.h"
+#include "platform/host/process.h"
 
 namespace host {
 
@@ -28,10 +29,20 @@ std::unique_ptr<SerialLine> OpenSimLine(const std::string& options, std::string*
 SimLine::SimLine(std::unique_ptr<sim::FarEnd> farEnd) : farEnd_(std::move(farEnd)) {
     farEnd_->SetFrame(settings_.rate, settings_.FrameBits());
     notifiedInputs_ = InputsLocked();
+    // On a signal or at exit with the line still open: DTR down and the line closed, as a
+    // device would be left, so the far end hangs up.
+    restoreId_ = RegisterRestore([this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Nanos now = HostNow();
+        PumpLocked(now);
+        farEnd_->SetDtr(false, now);
+        farEnd_->Close(now);
+    });
     thread_ = std::thread([this] { Run(); });
 }
 
 SimLine::~SimLine() {
+    UnregisterRestore(restoreId_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
@@ -133,9 +144,11 @@ std::size_t SimLine::Read(RxChar* out, std::size_t size) {
     PumpLocked(now);
     std::size_t n = std::min(size, ReadableLocked(now));
     std::uint8_t mask = static_cast<std::uint8_t>((1u << settings_.dataBits) - 1);
+    // One flipped bit always breaks the parity, so a caller that checks parity sees the error.
+    bool parity = settings_.parity != 'N';
     for (std::size_t i = 0; i < n; ++i) {
         out[i].value = fromFarEnd_.front().value & mask;
-        out[i].error = kRxOk;
+        out[i].error = (parity && fromFarEnd_.front().corrupted) ? kRxParity : kRxOk;
         fromFarEnd_.pop_front();
     }
     return n;

@@ -61,6 +61,7 @@ class SimLine : public SerialLine {
     LineSettings settings_;
     std::function<void()> notify_;
     bool stop_ = false;
+    int restoreId_ = 0;
     std::thread thread_;  // last: starts once everything above is ready
 };
 

@@ -124,8 +124,10 @@ void StopAllThreads() {
         if (record.get() == current) {
             continue;
         }
-        std::unique_lock lock(record->mutex);
-        record->endedChanged.wait_until(lock, until, [&] { return record->ended; });
+        // A named copy: older compilers cannot capture a structured binding.
+        ThreadRecord* r = record.get();
+        std::unique_lock lock(r->mutex);
+        r->endedChanged.wait_until(lock, until, [r] { return r->ended; });
     }
 }
 

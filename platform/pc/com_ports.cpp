@@ -2,13 +2,53 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "platform/pc/uart_chip.h"
 #include "platform/pc/uart_types.h"
 
 namespace pc {
+
+namespace {
+
+// The adapters whose lines are open, for the exit routine.
+struct OpenAdapters {
+    std::mutex mutex;
+    std::vector<ComPorts*> list;
+    bool hooked = false;
+};
+
+OpenAdapters& Adapters() {
+    static OpenAdapters adapters;
+    return adapters;
+}
+
+}  // namespace
+
+// Registered when the first line opens. Exit routines run newest first, so what the program
+// registers after the open (the driver's port restore, the call's own end) still reaches the
+// line, and the static objects of the line's back ends, made before, outlive it.
+void ComPorts::CloseLinesAtExit() {
+    std::vector<ComPorts*> open;
+    {
+        OpenAdapters& a = Adapters();
+        std::lock_guard<std::mutex> lock(a.mutex);
+        open.swap(a.list);
+    }
+    for (ComPorts* ports : open)
+        for (auto& chip : ports->chips_) chip->CloseLine();
+}
+
+void ComPorts::NoteOpenLine() {
+    OpenAdapters& a = Adapters();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    if (std::find(a.list.begin(), a.list.end(), this) == a.list.end()) a.list.push_back(this);
+    if (!a.hooked) a.hooked = std::atexit(&ComPorts::CloseLinesAtExit) == 0;
+}
 
 ComPorts::ComPorts(EventClock& clock, Pic& pic, IoBus& bus) {
     std::string error;
@@ -23,13 +63,22 @@ ComPorts::ComPorts(EventClock& clock, Pic& pic, IoBus& bus) {
     for (const ComPortWiring& w : kComPorts) {
         // Each chip opens its line on its first register access, so an adapter the program
         // never touches needs no host line.
+        LineOpener opener = [this, open = ComLineOpener(w.number)](std::string* error) {
+            std::unique_ptr<host::SerialLine> line = open(error);
+            if (line) NoteOpenLine();
+            return line;
+        };
         chips_.push_back(
-            std::make_unique<UartChip>(*type, clock, pic.Line(w.irq), ComLineOpener(w.number)));
+            std::make_unique<UartChip>(*type, clock, pic.Line(w.irq), std::move(opener)));
         bus.Claim(w.base, UartChip::kPortCount, *chips_.back());
     }
 }
 
-ComPorts::~ComPorts() = default;
+ComPorts::~ComPorts() {
+    OpenAdapters& a = Adapters();
+    std::lock_guard<std::mutex> lock(a.mutex);
+    a.list.erase(std::remove(a.list.begin(), a.list.end(), this), a.list.end());
+}
 
 std::optional<ComPorts::Registers> ComPorts::Peek(int number) const {
     if (number < 1 || number > 4) return std::nullopt;

@@ -43,6 +43,10 @@ class ComPorts {
     std::optional<Registers> Peek(int number) const;
 
   private:
+    // Closes the open lines at process exit; the machine itself is never destroyed.
+    static void CloseLinesAtExit();
+    void NoteOpenLine();
+
     std::vector<std::unique_ptr<UartChip>> chips_;  // by COM number - 1; null: no chip
 };
 

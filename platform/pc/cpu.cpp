@@ -1,5 +1,7 @@
 #include "platform/pc/cpu.h"
 
+#include "platform/pc/thread_priority.h"
+
 namespace pc {
 
 namespace {
@@ -47,8 +49,11 @@ void Cpu::SetFlag(bool on) {
     std::unique_lock lock(mutex_);
     if (on) {
         flag_ = true;
+        // Only a request already waiting needs the interrupt thread now; a later one pokes it.
+        // Waking it for nothing would cost the main line a thread switch on every STI.
+        const bool wake = pic_.Pending() >= 0;
         lock.unlock();
-        wakeInterrupt_.notify_one();
+        if (wake) wakeInterrupt_.notify_one();
         return;
     }
     if (!OnInterruptThread()) {
@@ -93,6 +98,7 @@ void Cpu::Poke() {
 
 void Cpu::Run() {
     tInterruptThreadOf = this;
+    RaiseThreadPriority(MachineThread::kInterrupts);
     std::unique_lock lock(mutex_);
     while (!stop_) {
         int irq = -1;

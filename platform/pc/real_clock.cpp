@@ -1,12 +1,17 @@
 #include "platform/pc/real_clock.h"
 
+#include "platform/pc/thread_priority.h"
+
 namespace pc {
 
 namespace {
-// A condition-variable wait wakes up to some tens of microseconds late; the event thread
-// sleeps until this much before an event and spins the rest, so that character times and
-// ticks keep their moment without keeping a host CPU busy while idle.
+// A condition-variable wait of an ordinary thread wakes up to some tens of microseconds late;
+// the event thread sleeps until this much before an event and spins the rest, so that
+// character times and ticks keep their moment without keeping a host CPU busy while idle.
 constexpr Nanos kSpinWindow = 150'000;
+// A real-time thread wakes on time (no timer slack, first in line for the core) and must not
+// spin much, so it spins only the last few microseconds.
+constexpr Nanos kRealTimeSpinWindow = 20'000;
 }  // namespace
 
 RealClock::RealClock() : start_(std::chrono::steady_clock::now()), thread_([this] { Run(); }) {}
@@ -49,6 +54,8 @@ void RealClock::Cancel(EventId id) {
 }
 
 void RealClock::Run() {
+    const Nanos spinWindow =
+        RaiseThreadPriority(MachineThread::kEvents) ? kRealTimeSpinWindow : kSpinWindow;
     std::unique_lock lock(mutex_);
     while (!stop_) {
         if (events_.empty()) {
@@ -58,8 +65,8 @@ void RealClock::Run() {
         auto first = events_.begin();
         const Nanos when = first->first.first;
         const Nanos now = Now();
-        if (when - now > kSpinWindow) {
-            wake_.wait_until(lock, start_ + std::chrono::nanoseconds(when - kSpinWindow));
+        if (when - now > spinWindow) {
+            wake_.wait_until(lock, start_ + std::chrono::nanoseconds(when - spinWindow));
             continue;
         }
         if (when > now) {

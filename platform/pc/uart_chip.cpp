@@ -110,6 +110,19 @@ void UartChip::Reset() {
 
 // ---- the line ----
 
+void UartChip::CloseLine() {
+    std::unique_ptr<host::SerialLine> closing;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!ownedLine_) return;
+        ownedLine_->SetNotify({});
+        closing = std::move(ownedLine_);
+        line_ = nullptr;
+    }
+    // Outside the lock: the line's thread may be inside a notify that schedules an event.
+    closing.reset();
+}
+
 void UartChip::EnsureOpen() {
     if (opened_) return;
     opened_ = true;

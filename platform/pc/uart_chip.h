@@ -58,6 +58,10 @@ class UartChip : public IoDevice {
     // Back to the power-on state (the divisor latch, as on the chip, keeps its value).
     void Reset();
 
+    // Closes a line the chip opened itself (at process exit, so that the far end sees the
+    // close); the chip then works on with a dead line.
+    void CloseLine();
+
   private:
     struct Slot {
         std::uint8_t value;

@@ -461,6 +461,30 @@ TEST_F(TEST_UART_SUITE, FlushInputEmptiesTheReceiveQueue) {
     EXPECT_EQ(uart->ReadByte(), 'o');
 }
 
+// A line-status condition is cleared by the service's LSR read and nothing else: the bytes
+// the receiver kept are still queued. In loopback the interrupt output is cut off, so the
+// receiver overruns before the service sees anything.
+TEST_F(TEST_UART_SUITE, OverrunIsClearedAndTheKeptBytesArrive) {
+    auto uart = Open(1, 115200);
+    const std::string text = "abcdefghijklmnopq";  // one more than a 16550A's FIFO holds
+    const std::size_t kept = HasFifo() ? 16 : 1;
+    outp(kCom1 + 4, 0x1B);
+    for (std::size_t i = 0; i <= kept; ++i) {
+        outp(kCom1, std::uint8_t(text[i]));
+        std::this_thread::sleep_for(20ms);  // many character times; the LSR is not read
+    }
+    std::this_thread::sleep_for(200ms);  // the last byte is in before the loop opens
+    outp(kCom1 + 4, 0x0B);
+    EXPECT_TRUE(uart_test::WaitUntil([&] { return uart->InputCount() == int(kept); }));
+    std::this_thread::sleep_for(50ms);
+    std::string got;
+    for (int b; (b = uart->ReadByte()) >= 0;) got.push_back(char(b));
+    // A FIFO keeps its first 16; a holding register is overwritten by the last byte.
+    EXPECT_EQ(got, HasFifo() ? text.substr(0, 16) : text.substr(1, 1));
+    EXPECT_EQ(inp(kCom1 + 5) & 0x1E, 0) << "error bits cleared";
+    EXPECT_EQ(inp(kCom1 + 1), 0x0D);
+}
+
 // ---- modem status ----
 
 // The chip's loopback mode wires OUT1 to the ring input; while it is on, the interrupt output

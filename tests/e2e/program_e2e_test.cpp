@@ -117,14 +117,21 @@ class ProgramTest : public testing::TestWithParam<const char*> {
 };
 
 TEST_P(ProgramTest, UsageTextToTheByte) {
+    std::string trace = dir.File("trace");
     for (const char* option : {"-?", "/?"}) {
-        ChildResult r = RunChild(Program(), {"-p2", option}, Env({{"TELETICK_PC_CHECK", "1"}}));
+        ChildResult r =
+            RunChild(Program(), {"-p2", option, "-p1"},
+                     Env({{"TELETICK_PC_CHECK", "1"}, {"TELETICK_COM1", "sim:trace=" + trace}}));
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, ExpectedUsage(Program()));
         // The DOS exit check finds the Ctrl-Break vector as it was.
         EXPECT_EQ(r.err, "");
     }
     EXPECT_FALSE(fs::exists(clock));
+    // The modem was never opened: no DTR, nothing sent.
+    std::string events = ReadFile(trace);
+    EXPECT_EQ(events.find(" dtr "), std::string::npos) << events;
+    EXPECT_EQ(events.find(" rx "), std::string::npos) << events;
 }
 
 TEST_P(ProgramTest, OverlongNumberIsRefusedBeforeDialling) {
@@ -262,6 +269,32 @@ TEST_P(ProgramTest, EscAbortsASilentCall) {
     auto brk = events.find(" break 1");
     ASSERT_NE(brk, std::string::npos) << events;
     EXPECT_NE(events.find(" dtr 0", brk), std::string::npos) << events;
+}
+
+TEST_P(ProgramTest, EscWhileCapturingDecodesNothing) {
+    // The far end sends the marker, then hangs up: the capture waits for a line that never
+    // comes.
+    std::string trace = dir.File("trace");
+    ChildProcess child(
+        Program(), {"-l" + dir.File("nist.log")},
+        Env({{"TELETICK_COM1", Scripted({"#"}, ",trace=" + trace)}, {"TELETICK_PC_CHECK", "1"}}));
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (ReadFile(trace).find(" hangup") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ReadFile(trace);
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    child.Type("\x1b");
+    ChildResult r = child.Finish(30s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("Previous system clock"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(clock));
+    std::string logged = ReadFile(dir.File("nist.log"));
+    EXPECT_NE(logged.find("#\r\nNO CARRIER"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("TimeCode::Decode"), std::string::npos) << logged;
+    std::string events = ReadFile(trace);
+    EXPECT_NE(events.find(" break 1", events.find(" hangup")), std::string::npos) << events;
 }
 
 TEST_P(ProgramTest, ConfigurationFileBesideTheProgram) {

@@ -24,6 +24,7 @@ struct Recorder {
     std::uint16_t initAnswer = 0x1954;
     std::uint16_t peek = 0xFFFF;
     std::uint8_t received = 0;
+    std::uint8_t receivedHigh = 0;  // what AH holds beside the received byte
     std::uint8_t modemStatus = 0;
     std::uint8_t record[19] = {};
 
@@ -37,7 +38,7 @@ struct Recorder {
         r.calls.push_back({regs.h.ah, regs.h.al, regs.x.bx, regs.x.cx, regs.x.dx});
         switch (regs.h.ah) {
             case 0x02:
-                regs.x.ax = r.received;
+                regs.x.ax = static_cast<std::uint16_t>(r.receivedHigh << 8 | r.received);
                 break;
             case 0x03:
                 regs.x.ax = 0x6008 | r.modemStatus;
@@ -69,6 +70,7 @@ class FossilDriverTest : public testing::Test {
         r.calls.clear();
         r.initAnswer = 0x1954;
         r.peek = 0xFFFF;
+        r.receivedHigh = 0;
         std::memset(r.record, 0, sizeof r.record);
     }
     void TearDown() override { pc::SetVector(0x14, saved_); }
@@ -240,6 +242,10 @@ TEST_F(FossilDriverTest, ReadByteAsksBeforeTaking) {
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[1].ah, 0x0C);
     EXPECT_EQ(calls[2].ah, 0x02);
+
+    // Only AL is the byte: whatever a driver leaves in AH, no byte reads as -1 or above 255.
+    Recorder::Get().receivedHigh = 0xFF;
+    EXPECT_EQ(f.ReadByte(), 0xFF);
 }
 
 TEST_F(FossilDriverTest, OperationsAndTheirFunctions) {

@@ -112,5 +112,33 @@ TEST(SimLine, FlushDropsWhatIsWaiting) {
     EXPECT_LE(line->OutputCount(), 1u) << "only the character on the wire remains";
 }
 
+// Noise flips one bit of a service byte: with parity on, the caller sees a parity error on
+// exactly those bytes, and the modem's own replies stay clean.
+TEST(SimLine, NoiseIsAParityErrorWhenTheCallerChecksParity) {
+    for (char parity : {'E', 'N'}) {
+        std::string error;
+        auto line = OpenSimLine("noise=1,dialtime=0.1", &error);
+        ASSERT_TRUE(line) << error;
+        LineSettings settings = line->Settings();
+        settings.parity = parity;
+        line->Configure(settings);
+        Send(*line, "ATDT1\r");
+        int clean = 0, flagged = 0;
+        Nanos end = HostNow() + 900 * kMs;
+        while (HostNow() < end) {
+            if (!line->WaitReadable(std::chrono::milliseconds(20))) continue;
+            RxChar c[64];
+            std::size_t n = line->Read(c, 64);
+            for (std::size_t i = 0; i < n; ++i) (c[i].error == kRxParity ? flagged : clean)++;
+        }
+        EXPECT_GT(clean, 10) << parity;  // the echo and CONNECT
+        if (parity == 'E') {
+            EXPECT_GT(flagged, 10) << "the header, corrupted";
+        } else {
+            EXPECT_EQ(flagged, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace host

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,8 +30,12 @@ double Seconds(Clock::duration d) {
 class Probe : public OS2Comm {
   public:
     Probe() : OS2Comm(1, 1200, 0, 1, 8, 0, 1024, 1024) {}
+    using OS2Comm::dataBits;
+    using OS2Comm::dcb;
     using OS2Comm::handle;
+    using OS2Comm::parity;
     using OS2Comm::rc;
+    using OS2Comm::stopBits;
 
     DCBINFO DeviceDcb() {
         DCBINFO dcb{};
@@ -76,6 +81,17 @@ TEST_F(OS2CommTest, ConstructionConfiguresTheDevice) {
     EXPECT_EQ(port.GetBaudRate(), 1200);
 }
 
+// The control block goes out as 12 bytes; its last, reserved byte is 0 even when the driver's
+// own storage held something else before.
+TEST_F(OS2CommTest, ReservedControlBlockByteIsSentAsZero) {
+    alignas(Probe) unsigned char storage[sizeof(Probe)];
+    std::memset(storage, 0xA5, sizeof storage);
+    auto* port = new (storage) Probe;
+    static_assert(sizeof port->dcb == 12);
+    EXPECT_EQ(reinterpret_cast<const BYTE*>(&port->dcb)[11], 0);
+    port->~Probe();
+}
+
 TEST_F(OS2CommTest, RefusedRatesChangeNothing) {
     Probe port;
     struct Case {
@@ -110,17 +126,23 @@ TEST_F(OS2CommTest, LineSetters) {
 
     // 9 is stored and sent; the device refuses it and keeps what it had.
     port.SetDataBits(9);
+    EXPECT_EQ(port.dataBits, 9);
     EXPECT_EQ(port.rc, ERROR_INVALID_PARAMETER);
     EXPECT_EQ(port.GetDataBits(), 7);
 
-    // 3 stop bits are stored, but the record keeps its stop-bits code.
+    // 3 stop bits are stored, but the record keeps its stop-bits code; 4 is not stored.
     port.SetStopBits(3);
+    EXPECT_EQ(port.stopBits, 3);
     EXPECT_EQ(port.DeviceLineControl().bStopBits, 2);
+    port.SetStopBits(4);
+    EXPECT_EQ(port.stopBits, 3);
     EXPECT_EQ(port.GetStopBits(), 2);
 
-    // An unknown parity code leaves the record's parity; the getter answers the device's.
+    // An unknown parity code is stored and leaves the record's parity; the getter answers
+    // the device's.
     port.SetParity(0);
     port.SetParity(7);
+    EXPECT_EQ(port.parity, 7);
     EXPECT_EQ(port.DeviceLineControl().bParity, 0);
     EXPECT_EQ(port.GetParity(), 0);
 }

@@ -108,8 +108,13 @@ TEST_F(CallTest, WithoutHashTheEleventhStarStartsTheCapture) {
 TEST_F(CallTest, AHundredCharactersWithoutMarkerAreDecodedAsTheyAre) {
     UseScript({"#", std::string(120, '7')});
     Settings settings;
+    settings.logPath = File("log");
     EXPECT_EXIT(std::exit(RunCall(settings)), testing::ExitedWithCode(1),
                 "TimeCode::Decode : no usable time code in the captured line");
+    // The capture took the line end and 98 digits, and nothing was read after its 100th byte.
+    std::string logged = ReadFile(File("log"));
+    EXPECT_NE(logged.find("#\r\n" + std::string(98, '7') + "\nTimeCode::Decode"), std::string::npos)
+        << logged;
 }
 
 TEST_F(CallTest, EndOfTheCallBreaksAndDropsDtr) {

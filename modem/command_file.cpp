@@ -1,0 +1,67 @@
+#include "modem/command_file.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace modem_file {
+
+void TranslateEscapes(char* field) {
+    char* out = field;
+    for (const char* in = field; *in != '\0'; ++in) {
+        if (*in != '\\') {
+            *out++ = *in;
+            continue;
+        }
+        ++in;
+        switch (*in) {
+            case '\0':
+                *out = '\0';
+                return;
+            case 'a':
+                *out++ = 7;
+                break;
+            case 'f':
+                *out++ = 12;
+                break;
+            case 'n':
+                *out++ = 10;
+                break;
+            case 'r':
+                *out++ = 13;
+                break;
+            case 't':
+                *out++ = 9;
+                break;
+            case 'v':
+                *out++ = 11;
+                break;
+            default:
+                *out++ = *in;
+                break;
+        }
+    }
+    *out = '\0';
+}
+
+int ReadFields(std::FILE* file, Fields& fields) {
+    int n = 0;
+    while (n < kFieldCount) {
+        const char* format = n == 0 ? "%128[^\n]" : " %128[^\n]";
+        if (std::fscanf(file, format, fields[n]) != 1) {
+            break;
+        }
+        // Both systems read text files with CR LF line ends as LF alone.
+        const std::size_t len = std::strlen(fields[n]);
+        const int next = std::fgetc(file);
+        if (next != EOF) {
+            std::ungetc(next, file);
+        }
+        if (len > 0 && fields[n][len - 1] == '\r' && (next == '\n' || next == EOF)) {
+            fields[n][len - 1] = '\0';
+        }
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace modem_file

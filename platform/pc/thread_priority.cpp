@@ -1,0 +1,19 @@
+#include "platform/pc/thread_priority.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+namespace pc {
+
+bool RaiseThreadPriority(MachineThread which) {
+    // Low real-time priorities: above every ordinary thread, below the host's own real-time
+    // work. The kernel's real-time throttling still leaves ordinary threads some time if a
+    // program's handler never returns.
+    const int floor = sched_get_priority_min(SCHED_FIFO);
+    if (floor < 0) return false;
+    sched_param param{};
+    param.sched_priority = floor + (which == MachineThread::kInterrupts ? 2 : 1);
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+}
+
+}  // namespace pc

@@ -1,0 +1,19 @@
+// Scheduling for the machine's own threads (the interrupt thread and the device event thread).
+// On a busy host an ordinary thread can wait milliseconds for a core, longer than a 16550A's
+// FIFO lasts at 115200 bit/s; a real-time policy keeps those two threads on time.
+#pragma once
+
+namespace pc {
+
+// Which of the machine's threads: the interrupt thread ranks above the event thread, so a
+// handler that is due is not held up by the event thread's spin before its next event.
+enum class MachineThread { kEvents, kInterrupts };
+
+// Puts the calling thread under the real-time FIFO policy at its rank. Where the host refuses
+// (no privilege, no real-time budget), the thread stays as it is: timing is then only as good
+// as the host's ordinary scheduling, and nothing else changes. Returns whether it took.
+// A real-time thread must not spin for long: the kernel throttles a core's real-time threads
+// once they use most of a second, which would stall the machine far longer than any spin saves.
+bool RaiseThreadPriority(MachineThread which);
+
+}  // namespace pc

@@ -1,0 +1,293 @@
+// Whole calls of both built programs against the simulated far end: the clock set to the
+// service's time, the trial run, keys on a real terminal, the capture's limits, the end of the
+// call as the far end sees it, the settings in what is dialled and set, and a call through
+// telsim on a pseudo-terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/call_e2e/call_harness.h"
+
+using namespace std::chrono_literals;
+using call_test::PtyChild;
+using call_test::ReadFile;
+using call_test::ReadTrace;
+using call_test::TraceBytes;
+using call_test::TraceEvent;
+using call_test::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char kExampleLine[] = "48441 91-07-04 17:32:10 50 0 +.3 045.0 UTC(NIST) #";
+
+class CallTest : public testing::TestWithParam<const char*> {
+  protected:
+    std::string Program() const { return call_test::ProgramPath(GetParam()); }
+
+    std::map<std::string, std::string> Env(const std::string& com,
+                                           const std::string& tz = "EST5EDT") const {
+        return {{"TELETICK_CLOCK", clock}, {"TZ", tz}, {"TELETICK_COM1", com}};
+    }
+    // A far end with a trace, answering after one second.
+    std::string Sim(const std::string& options) const {
+        return "sim:dialtime=1,trace=" + trace + (options.empty() ? "" : "," + options);
+    }
+    std::string Script(const std::vector<std::string>& lines) const {
+        std::string text;
+        for (const auto& l : lines) text += l + "\n";
+        WriteFile(dir.File("script"), text);
+        return "script=" + dir.File("script");
+    }
+    // Runs to the end on a terminal of its own, no keys typed.
+    int Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+            std::string* out) {
+        PtyChild child(Program(), args, env, dir.File("stderr"));
+        EXPECT_TRUE(child.Started());
+        int code = child.Finish(90s);
+        *out = Screen(child.Output());
+        return code;
+    }
+    // The screen as the program wrote it: the terminal turns each "\n" into "\r\n".
+    static std::string Screen(std::string out) {
+        for (auto at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at))
+            out.erase(at, 1);
+        return out;
+    }
+    // Each run starts without a trace, and with the clock file given (none: no file).
+    void Fresh(const char* clockText = nullptr) {
+        fs::remove(trace);
+        fs::remove(clock);
+        if (clockText) WriteFile(clock, clockText);
+    }
+    std::string Err() const { return ReadFile(dir.File("stderr")); }
+    double ClockOffset() const { return std::atof(ReadFile(clock).c_str()); }
+
+    call_test::TempDir dir;
+    std::string clock = dir.File("clock");
+    std::string trace = dir.File("trace");
+};
+
+// The end of the call: a 550 ms break, DTR off, three 550 ms pauses, then the line closed.
+// The bounds allow the DOS program's tick-sized delays.
+void ExpectEndSequence(const std::vector<TraceEvent>& events) {
+    const TraceEvent* on = nullptr;
+    const TraceEvent* off = nullptr;
+    const TraceEvent* dtr = nullptr;
+    const TraceEvent* close = nullptr;
+    for (const TraceEvent& e : events) {
+        if (e.event == "break" && e.value == "1" && !on) on = &e;
+        if (e.event == "break" && e.value == "0" && on && !off) off = &e;
+        if (e.event == "dtr" && e.value == "0" && off && !dtr) dtr = &e;
+        if (e.event == "close") close = &e;
+    }
+    ASSERT_TRUE(on && off && dtr && close) << "break, break 0, dtr 0 and close in that order";
+    EXPECT_NEAR(off->time - on->time, 0.55, 0.2);
+    EXPECT_LT(dtr->time - off->time, 0.1);
+    EXPECT_NEAR(close->time - dtr->time, 1.65, 0.5);
+    EXPECT_EQ(close, &events.back());
+}
+
+// Whole seconds the report gives, signed as the program computes them (old minus new).
+long ReportedDifference(const std::string& out) {
+    if (out.find("\nComputer system clock was correct.\n") != std::string::npos) return 0;
+    for (const char* word : {"slow", "fast"}) {
+        std::string line = std::string("\nComputer system clock was ") + word + " by ";
+        auto at = out.find(line);
+        if (at == std::string::npos) continue;
+        long n = std::atol(out.c_str() + at + line.size());
+        return word[0] == 's' ? -n : n;
+    }
+    return 99999999;
+}
+
+TEST_P(CallTest, LiveCallSetsTheClockToTheServiceTime) {
+    struct Case {
+        double offset;       // the service's time minus the host's
+        const char* before;  // the file clock before the call; null: no file
+    };
+    for (const Case& c : {Case{3.25, nullptr}, Case{-7200.4, nullptr}, Case{0.5, "1000.5"}}) {
+        SCOPED_TRACE(c.offset);
+        Fresh(c.before);
+        std::string out;
+        int code = Run({"-Z"}, Env(Sim("offset=" + std::to_string(c.offset))), &out);
+        EXPECT_EQ(code, 0) << Err();
+        EXPECT_EQ(Err(), "");
+        EXPECT_NEAR(ClockOffset(), c.offset, 0.05);
+        // The clock read whole seconds before against the service's whole second.
+        double before = c.before ? std::atof(c.before) : 0;
+        EXPECT_EQ(ReportedDifference(out), static_cast<long>(std::floor(before - c.offset))) << out;
+        EXPECT_NE(out.find("\nSystem clock has        been set to          "), std::string::npos);
+        ExpectEndSequence(ReadTrace(trace));
+    }
+}
+
+TEST_P(CallTest, TrialRunLeavesTheClockFileAlone) {
+    Fresh("12.5");
+    struct stat before {};
+    ASSERT_EQ(stat(clock.c_str(), &before), 0);
+    std::string out;
+    int code = Run({"-Z", "--"}, Env(Sim("offset=3.25")), &out);
+    EXPECT_EQ(code, 0) << Err();
+    EXPECT_EQ(ReadFile(clock), "12.5");
+    struct stat after {};
+    ASSERT_EQ(stat(clock.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    auto first = out.find("\nPrevious system clock setting was            ");
+    ASSERT_NE(first, std::string::npos) << out;
+    // The report's second line follows the first directly.
+    EXPECT_EQ(out.find("\nSystem clock would have been set to          ", first),
+              out.find('\n', first + 1))
+        << out;
+    EXPECT_EQ(ReportedDifference(out), 9);  // 12.5 ahead of the host, the service 3.25
+}
+
+// A key typed on the program's terminal once its screen shows the phase.
+TEST_P(CallTest, KeysOnTheTerminal) {
+    const std::vector<std::string> longSecondPhase = {"#", "", "", "", "",          "",
+                                                      "",  "", "", "", kExampleLine};
+    struct Case {
+        const char* name;
+        bool liveNoHash;  // live time codes with no '#' (the first phase lasts eleven seconds)
+        const char* shown;
+        const char* key;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"Esc in the first phase", true, "*", "\x1b", false},
+        {"Esc in the second phase", false, "#", "\x1b", false},
+        {"another key in both phases", false, "#", "x", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        std::string com = Sim(c.liveNoHash ? "echoes=100" : Script(longSecondPhase));
+        PtyChild child(Program(), {}, Env(com), dir.File("stderr"));
+        ASSERT_TRUE(child.WaitFor("Hit Esc key to abort.", 30s));
+        child.Type("q");  // another key in the first phase: read and dropped
+        std::size_t dialled = child.Output().size();
+        ASSERT_TRUE(child.WaitFor(c.shown, 30s, dialled)) << child.Output();
+        child.Type(c.key);
+        EXPECT_EQ(child.Finish(60s), 0) << Err();
+        EXPECT_EQ(Err(), "");
+        const std::string out = Screen(child.Output());
+        EXPECT_EQ(out.find("Previous system clock") != std::string::npos, c.reported) << out;
+        EXPECT_EQ(fs::exists(clock), c.reported);
+        std::vector<TraceEvent> events = ReadTrace(trace);
+        ExpectEndSequence(events);
+        if (c.liveNoHash) {
+            // Esc came before the eleventh '*'; the markers seen went back.
+            std::string echoed = TraceBytes(events, "rx");
+            auto markers = std::count(echoed.begin(), echoed.end(), '*');
+            EXPECT_GE(markers, 1);
+            EXPECT_LE(markers, 10);
+        }
+    }
+}
+
+TEST_P(CallTest, ServiceThatNeverSendsHash) {
+    std::string out;
+    int code = Run({"-Z"}, Env(Sim("offset=3.25,echoes=1000")), &out);
+    EXPECT_EQ(code, 0) << Err();
+    std::vector<TraceEvent> events = ReadTrace(trace);
+    std::string sent = TraceBytes(events, "tx");
+    std::string echoed = TraceBytes(events, "rx");
+    EXPECT_EQ(sent.find('#'), std::string::npos);
+    // Eleven markers went back; the twelfth closed the captured line and stayed.
+    EXPECT_EQ(std::count(echoed.begin(), echoed.end(), '*'), 11) << echoed;
+    EXPECT_GE(std::count(sent.begin(), sent.end(), '*'), 12);
+    // The line is decoded from its own marker, 45 ms early without a measured delay.
+    EXPECT_NEAR(ClockOffset(), 3.25, 0.05);
+    EXPECT_EQ(ReportedDifference(out), -4);
+}
+
+TEST_P(CallTest, HundredCharactersWithoutAMarker) {
+    // After the '#': CR LF and a line of 120 characters with no marker.
+    std::string line = std::string(kExampleLine);
+    line.pop_back();  // the '#'
+    line += std::string(120 - line.size(), 'x');
+    std::string log = dir.File("nist.log");
+    std::string out;
+    int code = Run({"--", "-l" + log}, Env(Sim(Script({"#", line, kExampleLine}))), &out);
+    EXPECT_EQ(code, 0) << Err();
+    EXPECT_NE(
+        out.find("\nSystem clock would have been set to          Thu 07-04-1991  11:32:10 AM"),
+        std::string::npos)
+        << out;
+    // The log holds exactly the hundred captured characters between the '#' and the report.
+    std::string logged = ReadFile(log);
+    auto hash = logged.find('#');
+    ASSERT_NE(hash, std::string::npos);
+    EXPECT_EQ(logged.substr(hash + 1, 101), "\r\n" + line.substr(0, 98) + "\n") << logged;
+    EXPECT_EQ(TraceBytes(ReadTrace(trace), "rx").find('*'), std::string::npos);
+}
+
+TEST_P(CallTest, SettingsInWhatIsDialledAndSet) {
+    // The service says daylight saving (50) or standard time (0); the zone rules of TZ then
+    // read the set local time back, so each case's offset shows what -T, -D and -Z did.
+    struct Case {
+        std::vector<std::string> args;
+        const char* tz;
+        int dst;
+        double shift;  // the set clock's offset less the service's, in seconds
+    };
+    const Case cases[] = {
+        {{"-T5", "-DN"}, "EST5EDT", 0, 0},    {{"-T6", "-DN"}, "EST5EDT", 0, -3600},
+        {{"-T5", "-DY"}, "EST5EDT", 50, 0},   {{"-T5", "-DN"}, "EST5EDT", 50, -3600},
+        {{"-T5", "-DN"}, "CST6CDT", 0, 3600}, {{"-Z", "-T5", "-DN"}, "CST6CDT", 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown + c.tz + " dst=" + std::to_string(c.dst));
+        Fresh();
+        std::vector<std::string> args = c.args;
+        args.push_back("-N1 (303) 494-4774");
+        std::string out;
+        int code = Run(args, Env(Sim("offset=0.5,dst=" + std::to_string(c.dst)), c.tz), &out);
+        EXPECT_EQ(code, 0) << Err();
+        EXPECT_NEAR(ClockOffset(), 0.5 + c.shift, 0.05);
+        EXPECT_NE(TraceBytes(ReadTrace(trace), "rx").find("ATDT1 (303) 494-4774\r\n"),
+                  std::string::npos);
+    }
+}
+
+TEST_P(CallTest, CommandLineOverridesTheConfigurationFile) {
+    std::string copy = dir.File("TELETICK.EXE");
+    fs::copy_file(Program(), copy);
+    WriteFile(dir.File("TELETICK.CFG"), "1\n555-0100\n6\nN\n\n");
+    std::map<std::string, std::string> env = Env("/nonexistent/line");
+    env["TELETICK_COM2"] = Sim("offset=0.5,dst=0");
+    PtyChild child(copy, {"-P2", "-N555-0199", "-T5"}, env, dir.File("stderr"));
+    EXPECT_EQ(child.Finish(90s), 0) << Err();
+    std::string dialled = TraceBytes(ReadTrace(trace), "rx");
+    EXPECT_NE(dialled.find("ATDT555-0199\r\n"), std::string::npos) << dialled;
+    EXPECT_EQ(dialled.find("555-0100"), std::string::npos);
+    EXPECT_NEAR(ClockOffset(), 0.5, 0.05);  // zone 5 from the command line, not 6
+}
+
+TEST_P(CallTest, WholeCallThroughTelsimOnAPseudoTerminal) {
+    call_test::Telsim telsim({"offset=-7200.4", "dialtime=1", "trace=" + trace});
+    ASSERT_FALSE(telsim.Device().empty());
+    std::string out;
+    int code = Run({"-Z"}, Env(telsim.Device()), &out);
+    EXPECT_EQ(code, 0) << Err();
+    EXPECT_EQ(Err(), "");
+    EXPECT_NEAR(ClockOffset(), -7200.4, 0.05);
+    EXPECT_EQ(ReportedDifference(out), 7200) << out;
+    std::string dialled = TraceBytes(ReadTrace(trace), "rx");
+    EXPECT_NE(dialled.find("ATDT"), std::string::npos) << dialled;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, CallTest, testing::Values("dos", "os2"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace

@@ -1,0 +1,399 @@
+// Both built programs under faults, run whole as children on file clocks: far ends that never
+// connect, noisy lines, hang-ups, floods, pseudo-terminals closed under the program, logs that
+// cannot be written, and signals. Nothing may crash, hang beyond Esc, leave the terminal or
+// the port changed, or set the clock from a bad line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/faults/fault_child.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using faults::Ending;
+using faults::FaultChild;
+using faults::ReadFile;
+using faults::WaitFor;
+using faults::WriteFile;
+
+namespace {
+
+constexpr char kNoTimeCode[] = "TimeCode::Decode : no usable time code in the captured line \n";
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "teletick-faults-XXXXXX").string();
+        if (char* made = mkdtemp(pattern.data())) path = made;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::string File(const std::string& name) const { return (path / name).string(); }
+    std::string Path() const { return path.string(); }
+
+  private:
+    fs::path path;
+};
+
+// A pseudo-terminal pair, both ends held by the test until it closes them.
+struct Pty {
+    Pty() {
+        char name[256] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) == 0) slavePath = name;
+    }
+    ~Pty() {
+        CloseMaster();
+        if (slave >= 0) close(slave);
+    }
+    void CloseMaster() {
+        if (master >= 0) close(master);
+        master = -1;
+    }
+    termios Mode() const {
+        termios t{};
+        tcgetattr(slave, &t);
+        return t;
+    }
+    // What the other side wrote so far (the master does not block the test).
+    std::string Drain() {
+        std::string got;
+        char buffer[512];
+        int flags = fcntl(master, F_GETFL);
+        fcntl(master, F_SETFL, flags | O_NONBLOCK);
+        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+        fcntl(master, F_SETFL, flags);
+        return got;
+    }
+    int master = -1, slave = -1;
+    std::string slavePath;
+};
+
+bool SameMode(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b) && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The trace's events as "EVENT VALUE" after their time.
+std::vector<std::string> Events(const std::string& trace) {
+    std::vector<std::string> events;
+    std::istringstream in(ReadFile(trace));
+    for (std::string line; std::getline(in, line);) {
+        auto space = line.find(' ');
+        if (space != std::string::npos) events.push_back(line.substr(space + 1));
+    }
+    return events;
+}
+
+bool Has(const std::string& trace, const std::string& event) {
+    for (const auto& e : Events(trace))
+        if (e == event) return true;
+    return false;
+}
+
+// The caller ended the call: DTR went down, or its side of the line was closed.
+bool HungUp(const std::string& trace) {
+    return Has(trace, "dtr 0") || Has(trace, "close");
+}
+
+// The bytes the far end sent to the caller.
+std::string Sent(const std::string& trace) {
+    std::string bytes;
+    for (const auto& e : Events(trace))
+        if (e.rfind("tx ", 0) == 0) bytes += static_cast<char>(std::stoi(e.substr(3), nullptr, 16));
+    return bytes;
+}
+
+class FaultTest : public testing::TestWithParam<const char*> {
+  protected:
+    std::string Program() const { return Built(std::string(GetParam()) + "/teletick"); }
+    static std::string Built(const std::string& name) {
+        const char* build = std::getenv("TELETICK_BUILD_DIR");
+        return fs::weakly_canonical(fs::absolute(fs::path(build ? build : ".") / name)).string();
+    }
+    bool IsDos() const { return std::string(GetParam()) == "dos"; }
+
+    std::map<std::string, std::string> Env(const std::string& com) const {
+        return {{"TELETICK_CLOCK", clock},
+                {"TZ", "EST5EDT"},
+                {"TELETICK_COM1", com},
+                {"TELETICK_PC_CHECK", "1"}};
+    }
+    std::string Script(const std::vector<std::string>& lines, const std::string& more = "") {
+        std::string text;
+        for (const auto& l : lines) text += l + "\n";
+        WriteFile(dir.File("script"), text);
+        return "sim:script=" + dir.File("script") + ",trace=" + trace + more;
+    }
+    // Waits until the far end has heard the end of the dial command.
+    void AwaitDialled() const {
+        ASSERT_TRUE(WaitFor([&] { return Has(trace, "rx 0A"); }, 30s)) << ReadFile(trace);
+    }
+    // Esc ends the call with exit 0 and without touching the clock.
+    void EscEndsIt(FaultChild& child, int console = -1) const {
+        ASSERT_TRUE(child.Running()) << child.Err();
+        if (console >= 0)
+            ASSERT_EQ(write(console, "\x1b", 1), 1);
+        else
+            child.Type("\x1b");
+        Ending e = child.Wait(30s);
+        EXPECT_TRUE(e.ended) << "Esc did not end it";
+        EXPECT_EQ(e.exitCode, 0) << child.Err();
+        EXPECT_EQ(child.Out().find("Previous system clock"), std::string::npos);
+        EXPECT_FALSE(fs::exists(clock));
+    }
+
+    TempDir dir;
+    std::string clock = dir.File("clock");
+    std::string trace = dir.File("trace");
+};
+
+TEST_P(FaultTest, FarEndThatNeverConnectsWaitsForEsc) {
+    for (const char* answer : {"busy", "noanswer", "nocarrier"}) {
+        SCOPED_TRACE(answer);
+        fs::remove(trace);
+        FaultChild child(Program(), {},
+                         Env("sim:dialtime=1,answer=" + std::string(answer) + ",trace=" + trace),
+                         dir.Path());
+        AwaitDialled();
+        // The modem's answer has come and gone; no time-out ends the call.
+        std::this_thread::sleep_for(2500ms);
+        EscEndsIt(child);
+        EXPECT_TRUE(Has(trace, "dtr 0")) << ReadFile(trace);
+    }
+}
+
+TEST_P(FaultTest, NoisyLineSetsTheClockRightOrNotAtAll) {
+    // Seed 3 at 0.01 garbles an hour digit into a letter on the captured line; other seeds
+    // garble the line before it, or nothing that matters.
+    const struct {
+        const char* noise;
+        int seed;
+    } cases[] = {{"0.01", 3}, {"0.01", 4}, {"0.05", 2}, {"0.05", 4}, {"0.3", 1}, {"0.3", 2}};
+    const double offset = 1000.25;
+    std::vector<std::unique_ptr<FaultChild>> children;
+    std::vector<std::string> clocks;
+    for (const auto& c : cases) {
+        clocks.push_back(dir.File("clock-" + std::string(c.noise) + "-" + std::to_string(c.seed)));
+        auto env = Env("sim:offset=1000.25,noise=" + std::string(c.noise) +
+                       ",seed=" + std::to_string(c.seed));
+        env["TELETICK_CLOCK"] = clocks.back();
+        children.push_back(std::make_unique<FaultChild>(Program(), std::vector<std::string>{"-Z"},
+                                                        env, dir.Path()));
+    }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        SCOPED_TRACE(std::string(cases[i].noise) + " seed " + std::to_string(cases[i].seed));
+        Ending e = children[i]->Wait(120s);
+        ASSERT_TRUE(e.ended);
+        if (e.exitCode == 0) {
+            ASSERT_TRUE(fs::exists(clocks[i])) << children[i]->Out();
+            EXPECT_NEAR(std::atof(ReadFile(clocks[i]).c_str()), offset, 0.05);
+        } else {
+            EXPECT_EQ(e.exitCode, 1);
+            EXPECT_EQ(children[i]->Err(), kNoTimeCode);
+            EXPECT_FALSE(fs::exists(clocks[i]));
+        }
+    }
+}
+
+TEST_P(FaultTest, HangUpDuringTheCaptureWaitsForEsc) {
+    const struct {
+        const char* name;
+        bool scripted;
+        const char* options;
+    } cases[] = {
+        {"script ends mid-line", true, ""},
+        {"service hangs up during its header", false, "sim:hangup=1,dialtime=1,trace="},
+        {"service hangs up after its first lines", false, "sim:hangup=5,dialtime=1,trace="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(trace);
+        std::string com =
+            c.scripted ? Script({"#", "61396 26-12-22 03:0"}) : std::string(c.options) + trace;
+        FaultChild child(Program(), {"-Z"}, Env(com), dir.Path());
+        ASSERT_TRUE(WaitFor([&] { return Has(trace, "hangup"); }, 60s)) << ReadFile(trace);
+        std::this_thread::sleep_for(1500ms);
+        EscEndsIt(child);
+    }
+}
+
+TEST_P(FaultTest, FloodWithoutMarkersIsBoundedAndLogged) {
+    std::string log = dir.File("flood.log");
+    std::vector<std::string> lines(4, std::string(110, 'A') + "0123456789");
+    FaultChild child(Program(), {"-l" + log}, Env(Script(lines)), dir.Path());
+    ASSERT_TRUE(WaitFor([&] { return Sent(trace).size() > 300; }, 30s));
+    std::this_thread::sleep_for(1s);
+    std::size_t shown = child.Out().size();
+    EscEndsIt(child);
+    // Every byte the program read is in the log, in order: a prefix of what was sent.
+    std::string logged = ReadFile(log), sent = Sent(trace);
+    EXPECT_GT(logged.size(), 300u);
+    EXPECT_EQ(sent.compare(0, logged.size(), logged), 0);
+    // The screen shows what came and no more.
+    EXPECT_LE(shown, sent.size() + 200);
+}
+
+TEST_P(FaultTest, EveryByteGarbledSetsNothing) {
+    FaultChild child(Program(), {"-Z"}, Env("sim:noise=1,dialtime=1,trace=" + trace), dir.Path());
+    AwaitDialled();
+    std::this_thread::sleep_for(8s);
+    if (child.Running()) {
+        EscEndsIt(child);
+    } else {
+        Ending e = child.Wait(1s);
+        EXPECT_EQ(e.exitCode, 1) << child.Err();
+        EXPECT_EQ(child.Err(), kNoTimeCode);
+    }
+    EXPECT_FALSE(fs::exists(clock));
+}
+
+TEST_P(FaultTest, FarEndKilledUnderTheProgram) {
+    FaultChild telsim(Built("tools/telsim"), {"trace=" + trace}, {}, dir.Path());
+    std::string path;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::string out = telsim.Out();
+            auto end = out.find('\n');
+            if (end == std::string::npos) return false;
+            path = out.substr(0, end);
+            return true;
+        },
+        10s));
+    FaultChild child(Program(), {"-Z"}, Env(path), dir.Path());
+    AwaitDialled();
+    kill(telsim.Pid(), SIGKILL);
+    EXPECT_TRUE(telsim.Wait(10s).ended);
+    std::this_thread::sleep_for(1s);
+    std::size_t before = child.Out().size() + child.Err().size();
+    std::this_thread::sleep_for(1500ms);
+    // Still waiting, quietly: a dead line writes nothing to the screen.
+    EXPECT_LE(child.Out().size() + child.Err().size(), before + 64);
+    EscEndsIt(child);
+}
+
+TEST_P(FaultTest, PtyMasterClosedUnderTheProgram) {
+    Pty line;
+    ASSERT_GE(line.master, 0);
+    FaultChild child(Program(), {}, Env(line.slavePath), dir.Path());
+    std::string heard;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            heard += line.Drain();
+            return heard.find("ATDT") != std::string::npos && heard.find('\n') != std::string::npos;
+        },
+        30s))
+        << heard;
+    line.CloseMaster();
+    std::this_thread::sleep_for(1500ms);
+    std::size_t before = child.Out().size() + child.Err().size();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(child.Out().size() + child.Err().size(), before + 64);
+    // A pseudo-terminal without its master is hung up for good: there is no mode to put back.
+    EscEndsIt(child);
+}
+
+TEST_P(FaultTest, LogThatCannotBeWrittenIsOneWarning) {
+    WriteFile(dir.File("plain"), "");
+    fs::create_directory(dir.File("folder"));
+    for (const std::string& log : {dir.File("folder"), dir.File("plain") + "/nist.log"}) {
+        SCOPED_TRACE(log);
+        FaultChild child(Program(), {"--", "-l" + log},
+                         Env(Script({"#", "48441 91-07-04 17:32:10 50 0 +.3 045.0 UTC(NIST) #"})),
+                         dir.Path());
+        Ending e = child.Wait(60s);
+        EXPECT_EQ(e.exitCode, 0);
+        EXPECT_EQ(child.Err(), "Log::Open failed \n");
+        EXPECT_NE(child.Out().find("would have been set to"), std::string::npos);
+        EXPECT_TRUE(fs::is_directory(dir.File("folder")));
+    }
+}
+
+// A signal from outside during a call, with the console and the COM line both terminals: the
+// process ends by that signal after putting both modes back.
+TEST_P(FaultTest, SignalPutsTerminalAndDeviceBack) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        Pty console, line;
+        ASSERT_GE(console.master, 0);
+        ASSERT_GE(line.master, 0);
+        termios consoleFound = console.Mode(), lineFound = line.Mode();
+        FaultChild child(Program(), {}, Env(line.slavePath), dir.Path(), console.slave);
+        std::string heard;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                heard += line.Drain();
+                return heard.find("ATDT") != std::string::npos &&
+                       (console.Mode().c_lflag & ICANON) == 0;
+            },
+            30s))
+            << heard;
+        EXPECT_FALSE(SameMode(line.Mode(), lineFound));  // raw while the call runs
+        kill(child.Pid(), sig);
+        Ending e = child.Wait(30s);
+        EXPECT_TRUE(e.ended);
+        EXPECT_EQ(e.signal, sig) << "exit " << e.exitCode << " " << child.Err();
+        EXPECT_TRUE(SameMode(console.Mode(), consoleFound));
+        EXPECT_TRUE(SameMode(line.Mode(), lineFound));
+        EXPECT_FALSE(fs::exists(clock));
+    }
+}
+
+TEST_P(FaultTest, SignalHangsUpTheSimulatedLine) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        fs::remove(trace);
+        FaultChild child(Program(), {"-Z"}, Env("sim:trace=" + trace), dir.Path());
+        AwaitDialled();
+        ASSERT_TRUE(WaitFor([&] { return Has(trace, "connect"); }, 30s));
+        kill(child.Pid(), sig);
+        Ending e = child.Wait(30s);
+        EXPECT_EQ(e.signal, sig);
+        EXPECT_TRUE(HungUp(trace)) << ReadFile(trace);
+    }
+}
+
+// Ctrl-C typed at the console: the DOS program's own handler ignores it; the OS/2 program's
+// terminal raises SIGINT, which ends it as a signal from outside does.
+TEST_P(FaultTest, CtrlCTypedAtTheConsole) {
+    Pty console;
+    ASSERT_GE(console.master, 0);
+    termios found = console.Mode();
+    FaultChild child(Program(), {}, Env("sim:answer=noanswer,trace=" + trace), dir.Path(),
+                     console.slave);
+    AwaitDialled();
+    ASSERT_TRUE(WaitFor([&] { return (console.Mode().c_lflag & ICANON) == 0; }, 30s));
+    ASSERT_EQ(write(console.master, "\x03", 1), 1);
+    std::this_thread::sleep_for(1s);
+    if (IsDos()) {
+        EscEndsIt(child, console.master);
+        EXPECT_EQ(child.Err(), "");  // the exit check found the vectors as they were
+    } else {
+        Ending e = child.Wait(30s);
+        EXPECT_EQ(e.signal, SIGINT);
+        EXPECT_TRUE(HungUp(trace)) << ReadFile(trace);
+    }
+    EXPECT_TRUE(SameMode(console.Mode(), found));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, FaultTest, testing::Values("dos", "os2"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
