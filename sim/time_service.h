@@ -37,7 +37,9 @@ class TimeService {
     char Marker() const { return Calibrated() ? '#' : '*'; }
 
     static constexpr Nanos kHeaderPause = 250 * kNanosPerMs;
-    static constexpr Nanos kEchoWindow = 200 * kNanosPerMs;
+    // Echoes count up to here after a marker: room for long lines and slow callers, well short
+    // of the next marker a second later.
+    static constexpr Nanos kEchoWindow = 600 * kNanosPerMs;
 
   private:
     struct Inbound {

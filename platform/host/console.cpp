@@ -87,6 +87,12 @@ int Console::ReadKey() {
     return key;
 }
 
+int Console::KeyFd() {
+    KeyState& keys = Keys();
+    std::lock_guard<std::mutex> lock(keys.mutex);
+    return (keys.ahead >= 0 || keys.atEnd) ? -1 : STDIN_FILENO;
+}
+
 bool Console::WaitKey(std::chrono::microseconds timeout) {
     KeyState& keys = Keys();
     std::lock_guard<std::mutex> lock(keys.mutex);

@@ -7,7 +7,7 @@
 namespace host {
 
 class Console {
-public:
+  public:
     // keepSignals: whether Ctrl-C typed at the terminal still raises SIGINT (the OS/2 program)
     // or arrives as the key 03h (the DOS program, whose DOS handles it).
     static Console& Get(bool keepSignals = true);
@@ -15,6 +15,9 @@ public:
     int ReadKey();  // the next key byte, or -1 when none is waiting
     // Rests until a key is waiting or the time-out passes; true when a key is waiting.
     bool WaitKey(std::chrono::microseconds timeout);
+    // The descriptor that turns readable when a key comes, for a caller that waits on more
+    // than the console; -1 when a key is already waiting or none can come (end of input).
+    int KeyFd();
 };
 
 }  // namespace host

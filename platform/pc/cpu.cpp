@@ -1,5 +1,11 @@
 #include "platform/pc/cpu.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <ctime>
+
 #include "platform/pc/thread_priority.h"
 
 namespace pc {
@@ -22,6 +28,7 @@ Cpu::~Cpu() {
     wakeInterrupt_.notify_all();
     handlerDone_.notify_all();
     if (thread_.joinable()) thread_.join();
+    if (finishedFd_ >= 0) close(finishedFd_);
 }
 
 void Cpu::Start() {
@@ -80,8 +87,55 @@ void Cpu::CallSaved(void (*handler)()) {
 void Cpu::Halt(std::chrono::microseconds max) {
     if (OnInterruptThread()) return;
     std::unique_lock lock(mutex_);
-    const std::uint64_t seen = finished_;
-    handlerDone_.wait_for(lock, max, [&] { return finished_ != seen || stop_; });
+    // As STI then HLT: a handler that finished since the last rest may have left work that the
+    // program has not looked at yet, so it ends this rest at once; otherwise the byte it
+    // queued would wait out the whole rest.
+    handlerDone_.wait_for(lock, max, [&] { return finished_ != haltSeen_ || stop_; });
+    haltSeen_ = finished_;
+}
+
+// A rest ends with the next interrupt, as HLT does. But a program may take one byte per look
+// while one interrupt can leave it many (a FIFO's worth), so after each interrupt the rest is
+// withheld for a number of looks, enough for the program to take them all.
+void Cpu::HaltOrReadable(int fd, std::chrono::microseconds max) {
+    if (OnInterruptThread()) return;
+    const int finished = FinishedFd();
+    if (finished < 0) {  // no eventfd: rest on the condition variable alone
+        Halt(max);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_ != haltSeen_) {
+            haltSeen_ = finished_;
+            looksBeforeRest_ = kLooksAfterInterrupt;
+        }
+        if (looksBeforeRest_ > 0) {
+            --looksBeforeRest_;
+            return;
+        }
+    }
+    // Drained before the last look: a handler that finishes after it writes the eventfd again
+    // and ends the rest at once, so no wake-up is lost.
+    std::uint64_t count;
+    while (read(finished, &count, sizeof count) > 0) {
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_ != haltSeen_) return;
+    }
+    pollfd p[2] = {{finished, POLLIN, 0}, {fd, POLLIN, 0}};
+    timespec limit{static_cast<time_t>(max.count() / 1000000),
+                   static_cast<long>(max.count() % 1000000) * 1000};
+    ppoll(p, fd >= 0 ? 2 : 1, &limit, nullptr);
+}
+
+int Cpu::FinishedFd() {
+    std::lock_guard lock(mutex_);
+    if (finishedFd_ < 0) {
+        finishedFd_ = eventfd(finished_ != haltSeen_ ? 1 : 0, EFD_NONBLOCK | EFD_CLOEXEC);
+    }
+    return finishedFd_;
 }
 
 std::uint64_t Cpu::HandlersFinished() const {
@@ -116,6 +170,10 @@ void Cpu::Run() {
         flag_ = saved;
         running_ = false;
         ++finished_;
+        if (finishedFd_ >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] ssize_t written = write(finishedFd_, &one, sizeof one);
+        }
         handlerDone_.notify_all();
     }
 }

@@ -43,6 +43,8 @@ class Cpu {
     // Rests the calling thread until the next hardware interrupt handler has returned, or
     // max has passed. Returns at once on the interrupt thread.
     void Halt(std::chrono::microseconds max);
+    // As Halt, but also ends when fd (if not -1) turns readable: a rest that a key can end.
+    void HaltOrReadable(int fd, std::chrono::microseconds max);
     std::uint64_t HandlersFinished() const;
 
     // Something changed at the 8259; a request may be deliverable.
@@ -51,6 +53,7 @@ class Cpu {
   private:
     void SetFlag(bool on);
     void Run();
+    int FinishedFd();
 
     Pic& pic_;
     Deliver deliver_;
@@ -61,6 +64,10 @@ class Cpu {
     bool running_ = false;  // a hardware handler is running
     int clearing_ = 0;      // main-line CLIs waiting for a handler to end; they go first
     std::uint64_t finished_ = 0;
+    std::uint64_t haltSeen_ = 0;  // finished_ when the main line last rested
+    int finishedFd_ = -1;         // eventfd counting finished handlers, made on first use
+    int looksBeforeRest_ = 0;     // HaltOrReadable calls still answered at once
+    static constexpr int kLooksAfterInterrupt = 24;  // a FIFO's 16 and to spare
     bool stop_ = false;
     std::thread thread_;
 };

@@ -15,9 +15,10 @@ namespace {
 
 constexpr std::uint16_t kZeroFlag = 0x0040;
 
-// What a program polling for a key may wait when none is there: short next to a character
-// time and to a person's reaction, long enough that the host's CPU rests.
-constexpr auto kStatusRest = std::chrono::microseconds(500);
+// What a program polling for a key may rest when none is there. A key, a received byte and a
+// timer tick each end the rest at once, so it delays nothing; it only bounds how long a
+// program that polls for something else entirely waits between looks.
+constexpr auto kStatusRest = std::chrono::milliseconds(10);
 
 // The exit code of a program ended by the default Ctrl-C handler: not a normal run.
 constexpr int kCtrlCExitCode = 1;
@@ -102,7 +103,7 @@ void DosServices::ConsoleFunction(REGS& regs, SREGS& segs) {
         case 0x0B:  // console status
             CheckCtrlC(regs, segs);
             if (console.PeekKey() < 0) {
-                Halt(kStatusRest);
+                HaltOrKey(kStatusRest);
                 CheckCtrlC(regs, segs);
             }
             regs.h.al = console.PeekKey() >= 0 ? 0xFF : 0x00;

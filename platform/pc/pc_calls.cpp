@@ -1,6 +1,7 @@
 // The functions of dos.h and services.h, served by the process's machine.
 #include <cstring>
 
+#include "platform/host/console.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/services.h"
@@ -76,6 +77,10 @@ FarPtr GetVector(int n) {
 
 void SetVector(int n, FarPtr address) {
     Machine::Get().SetVector(n, address);
+}
+
+void HaltOrKey(std::chrono::microseconds max) {
+    Machine::Get().cpu().HaltOrReadable(host::Console::Get(false).KeyFd(), max);
 }
 
 void Halt(std::chrono::microseconds max) {

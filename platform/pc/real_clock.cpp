@@ -1,5 +1,7 @@
 #include "platform/pc/real_clock.h"
 
+#include <algorithm>
+
 #include "platform/pc/thread_priority.h"
 
 namespace pc {
@@ -9,9 +11,10 @@ namespace {
 // the event thread sleeps until this much before an event and spins the rest, so that
 // character times and ticks keep their moment without keeping a host CPU busy while idle.
 constexpr Nanos kSpinWindow = 150'000;
-// A real-time thread wakes on time (no timer slack, first in line for the core) and must not
-// spin much, so it spins only the last few microseconds.
-constexpr Nanos kRealTimeSpinWindow = 20'000;
+// A real-time thread wakes sooner, but must never spin most of the time: the kernel stops a
+// core's real-time threads for a while once they have used most of a second. So it spins at
+// most half of each wait; dense events (a line at a high rate) get a short spin, sparse ones
+// the full window, which covers the slower wake-up of an idle host core.
 }  // namespace
 
 RealClock::RealClock() : start_(std::chrono::steady_clock::now()), thread_([this] { Run(); }) {}
@@ -54,8 +57,8 @@ void RealClock::Cancel(EventId id) {
 }
 
 void RealClock::Run() {
-    const Nanos spinWindow =
-        RaiseThreadPriority(MachineThread::kEvents) ? kRealTimeSpinWindow : kSpinWindow;
+    const bool realTime = RaiseThreadPriority(MachineThread::kEvents);
+    Nanos idleSince = Now();  // when the thread last finished an event
     std::unique_lock lock(mutex_);
     while (!stop_) {
         if (events_.empty()) {
@@ -65,6 +68,8 @@ void RealClock::Run() {
         auto first = events_.begin();
         const Nanos when = first->first.first;
         const Nanos now = Now();
+        const Nanos spinWindow =
+            realTime ? std::min(kSpinWindow, (when - idleSince) / 2) : kSpinWindow;
         if (when - now > spinWindow) {
             wake_.wait_until(lock, start_ + std::chrono::nanoseconds(when - spinWindow));
             continue;
@@ -82,6 +87,7 @@ void RealClock::Run() {
         events_.erase(first);
         lock.unlock();
         fn();
+        idleSince = Now();
         lock.lock();
     }
 }

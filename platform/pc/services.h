@@ -27,5 +27,7 @@ void InstallDosAndBios();
 // Lets the host's CPU rest while the program polls and nothing is pending, as HLT does:
 // returns when the next hardware interrupt handler has finished, or after at most max.
 void Halt(std::chrono::microseconds max);
+// As Halt, but a key typed at the console ends the rest too, so it may be long.
+void HaltOrKey(std::chrono::microseconds max);
 
 }  // namespace pc

@@ -177,7 +177,7 @@ TEST(FarEndService, LateEchoesAreNotMeasured) {
         caller.RunFor(caller.far().CharTime());
         for (const std::string& all = caller.Received(); seen < all.size(); ++seen) {
             if (all[seen] == '*') {
-                caller.RunFor(300 * kMs);  // too slow to be an echo
+                caller.RunFor(700 * kMs);  // too slow to be an echo
                 caller.Send("*");
             }
         }
