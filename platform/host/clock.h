@@ -10,7 +10,7 @@ namespace host {
 using Nanos = std::int64_t;
 
 class SystemClock {
-public:
+  public:
     static SystemClock& Get();
     Nanos Now() const;
     // Sets the clock; false (and *why, when given) when the setting is refused.

@@ -11,10 +11,10 @@
 namespace host {
 
 struct LineSettings {
-    long rate = 1200;    // bits per second
-    int dataBits = 8;    // 5 to 8
-    char parity = 'N';   // 'N', 'O', 'E', 'M', 'S'
-    int stopBits = 1;    // 1 or 2
+    long rate = 1200;   // bits per second
+    int dataBits = 8;   // 5 to 8
+    char parity = 'N';  // 'N', 'O', 'E', 'M', 'S'
+    int stopBits = 1;   // 1 or 2
     // Bits on the wire for one character: start, data, parity, stop.
     int FrameBits() const { return 1 + dataBits + (parity == 'N' ? 0 : 1) + stopBits; }
 };
@@ -31,7 +31,7 @@ struct RxChar {
 };
 
 class SerialLine {
-public:
+  public:
     virtual ~SerialLine() = default;
 
     // Hands bytes to the line now: their first bit starts at once (or after the bytes already

@@ -11,8 +11,12 @@ using FarPtr = std::uint32_t;
 constexpr FarPtr MK_FP(std::uint16_t seg, std::uint16_t off) {
     return (FarPtr(seg) << 16) | off;
 }
-constexpr std::uint16_t FP_SEG(FarPtr p) { return std::uint16_t(p >> 16); }
-constexpr std::uint16_t FP_OFF(FarPtr p) { return std::uint16_t(p & 0xFFFF); }
+constexpr std::uint16_t FP_SEG(FarPtr p) {
+    return std::uint16_t(p >> 16);
+}
+constexpr std::uint16_t FP_OFF(FarPtr p) {
+    return std::uint16_t(p & 0xFFFF);
+}
 
 // The register block of int86/int86x, laid out as DOS compilers lay it out.
 struct WORDREGS {

@@ -10,7 +10,7 @@ using Nanos = std::int64_t;  // machine time, nanoseconds from an arbitrary star
 using EventId = std::uint64_t;
 
 class EventClock {
-public:
+  public:
     virtual ~EventClock() = default;
     virtual Nanos Now() const = 0;
     // Runs fn on the clock's event thread (or, on a virtual clock, inside Advance) at the

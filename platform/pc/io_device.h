@@ -6,7 +6,7 @@
 namespace pc {
 
 class IoDevice {
-public:
+  public:
     virtual ~IoDevice() = default;
     // port is the full I/O address; the bus calls only for ports the device claimed.
     virtual std::uint8_t In(std::uint16_t port) = 0;
