@@ -157,6 +157,8 @@ class Server {
     }
 
     void EndCall(Nanos now) {
+        // The far end cannot see the caller leave before the bytes it sent have arrived.
+        now = std::max(now, lastArrival_);
         farEnd_->SetDtr(false, now);
         farEnd_->Close(now);
         farEnd_.reset();
@@ -236,6 +238,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string path = slave;
+    // A pseudo-terminal whose other side was never opened shows no hang-up, which would look
+    // like a caller already there; opened and closed once, it shows one until a caller comes.
+    int once = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (once >= 0) close(once);
     ResetLine(master);
 
     if (pipe2(signalPipe, O_CLOEXEC) != 0) return 1;

@@ -73,7 +73,9 @@ std::unique_ptr<DeviceLine> DeviceLine::Open(const std::string& path, std::strin
     bool modemLines = ioctl(fd, TIOCMGET, &modem) == 0;
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return fail("cannot set up " + path + ": " + std::strerror(errno));
+        std::string why = "cannot set up " + path + ": " + std::strerror(errno);
+        ioctl(fd, TIOCNXCL);
+        return fail(why);
     }
     std::unique_ptr<DeviceLine> line(new DeviceLine(fd, saved, modem, modemLines));
     {
@@ -99,6 +101,7 @@ DeviceLine::DeviceLine(int fd, const termios& saved, int savedModem, bool modemL
         tcsetattr(fd, TCSANOW, &savedCopy);
         int dtr = TIOCM_DTR;
         ioctl(fd, TIOCMBIC, &dtr);
+        ioctl(fd, TIOCNXCL);
     });
     lastInputs_ = modemLines_ ? InputsFromBits(savedModem) : kNoModemLines;
     if (pipe2(wake_, O_CLOEXEC) == 0) reader_ = std::thread([this] { Run(); });
@@ -116,6 +119,10 @@ DeviceLine::~DeviceLine() {
     UnregisterRestore(restoreId_);
     tcsetattr(fd_, TCSANOW, &saved_);
     if (modemLines_) ioctl(fd_, TIOCMSET, &savedModem_);
+    // The exclusive mode belongs to the device, not to this descriptor: a device that stays
+    // in use after this close (a pseudo-terminal whose other side is open) would keep it and
+    // refuse every later open by an unprivileged user.
+    ioctl(fd_, TIOCNXCL);
     close(fd_);  // also releases the lock
 }
 

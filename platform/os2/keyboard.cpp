@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/host/console.h"
 #include "platform/os2/ms_count.h"
@@ -82,7 +83,12 @@ USHORT KbdCharIn(PKBDKEYINFO pkbci, USHORT fWait, HKBD hkbd) {
     }
     std::optional<UCHAR> key = KeyAhead::Get().Take();
     while (!key && fWait == IO_WAIT) {
-        host::Console::Get(true).WaitKey(std::chrono::milliseconds(50));
+        // At end of input the console answers at once; rest out the slice so that a wait for
+        // a key that cannot come does not spin.
+        constexpr auto kSlice = std::chrono::milliseconds(50);
+        auto start = std::chrono::steady_clock::now();
+        if (!host::Console::Get(true).WaitKey(kSlice))
+            std::this_thread::sleep_until(start + kSlice);
         os2::CheckKill();
         key = KeyAhead::Get().Take();
     }

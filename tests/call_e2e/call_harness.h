@@ -1,45 +1,29 @@
-// What the whole-call tests and the call benchmark share: a unique temporary directory, the
-// far end's trace read back, a program run on a pseudo-terminal as its console, and telsim
-// as a child.
+// What the whole-call tests and the call benchmark share: a program run on a pseudo-terminal
+// as its console, and the common test pieces by their names here.
 #pragma once
 #include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tests/common/files.h"
+#include "tests/common/telsim.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/trace.h"
+
 namespace call_test {
 
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& text);
-
-// build/<system>/teletick, from TELETICK_BUILD_DIR.
-std::string ProgramPath(const std::string& system);
-
-// One line of the far end's trace: "TIME EVENT [VALUE]".
-struct TraceEvent {
-    double time = 0;
-    std::string event;
-    std::string value;
-};
-std::vector<TraceEvent> ReadTrace(const std::string& path);
-// The bytes of the events named (rx or tx), in order.
-std::string TraceBytes(const std::vector<TraceEvent>& trace, const std::string& event);
+using teletick_test::ProgramPath;
+using teletick_test::ReadFile;
+using teletick_test::ReadTrace;
+using teletick_test::Telsim;
+using teletick_test::TempDir;
+using teletick_test::TraceBytes;
+using teletick_test::TraceEvent;
+using teletick_test::WriteFile;
 
 // A program whose standard input and output are the slave of a pseudo-terminal, standard
 // error a file. The destructor kills and reaps a child that still runs.
@@ -72,22 +56,6 @@ class PtyChild {
     int master_ = -1;
     bool ended_ = false;
     std::string out_;
-};
-
-// telsim on its pseudo-terminal, killed (SIGTERM, then SIGKILL) and reaped by the destructor.
-class Telsim {
-  public:
-    Telsim(const std::vector<std::string>& options);
-    ~Telsim();
-    Telsim(const Telsim&) = delete;
-    Telsim& operator=(const Telsim&) = delete;
-    // The device path it printed; empty when it did not start.
-    const std::string& Device() const { return device_; }
-
-  private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string device_;
 };
 
 }  // namespace call_test

@@ -6,28 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include "tests/common/child.h"
 
 namespace teletick_test {
 
 ChildProcess::ChildProcess(std::string program, std::vector<std::string> args,
                            std::map<std::string, std::string> env) {
+    ExecImage image(program, args, env);
     int in[2], outPipe[2], errPipe[2];
-    if (pipe(in) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        for (int fd : {in[0], in[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(program.data());
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 ||
+        pipe2(errPipe, O_CLOEXEC) != 0)
+        return;
+    pid = Spawn(image, ChildIo{in[0], outPipe[1], errPipe[1]});
     close(in[0]);
     close(outPipe[1]);
     close(errPipe[1]);
@@ -38,10 +28,7 @@ ChildProcess::ChildProcess(std::string program, std::vector<std::string> args,
 }
 
 ChildProcess::~ChildProcess() {
-    if (pid > 0 && !ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    if (pid > 0 && !ended) KillAndReap(pid);
     for (int fd : {inFd, outFd, errFd})
         if (fd >= 0) close(fd);
 }
@@ -80,16 +67,10 @@ ChildResult ChildProcess::Finish(std::chrono::seconds timeout) {
         Drain(50);
     }
     if (pid > 0) {
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            usleep(10000);
-        }
+        int status = 0;
+        if (WaitOrKill(pid, deadline, &status) && WIFEXITED(status))
+            result.exitCode = WEXITSTATUS(status);
         ended = true;
-        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     }
     result.out = out;
     result.err = err;

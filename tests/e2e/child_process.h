@@ -33,7 +33,6 @@ class ChildProcess {
     int inFd = -1, outFd = -1, errFd = -1;
     std::string out, err;
     bool ended = false;
-    int status = 0;
 };
 
 // Runs to the end with no keys typed.

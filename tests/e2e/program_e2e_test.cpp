@@ -12,42 +12,20 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 #include "tests/e2e/child_process.h"
 
 using teletick_test::ChildProcess;
 using teletick_test::ChildResult;
+using teletick_test::ReadFile;
 using teletick_test::RunChild;
+using teletick_test::TempDir;
+using teletick_test::WriteFile;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "teletick-e2e-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data())) path = made;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string File(const std::string& name) const { return (path / name).string(); }
-
-  private:
-    fs::path path;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string ExpectedUsage(const std::string& program) {
     std::string config = program;
@@ -90,12 +68,7 @@ constexpr const char kDialing[] =
 // Runs one of the two programs, always on a file clock of the test's own.
 class ProgramTest : public testing::TestWithParam<const char*> {
   protected:
-    std::string Program() const {
-        const char* build = std::getenv("TELETICK_BUILD_DIR");
-        return fs::weakly_canonical(
-                   fs::absolute(fs::path(build ? build : ".") / GetParam() / "teletick"))
-            .string();
-    }
+    std::string Program() const { return teletick_test::ProgramPath(GetParam()); }
     bool IsDos() const { return std::string(GetParam()) == "dos"; }
 
     std::map<std::string, std::string> Env(std::map<std::string, std::string> extra = {}) const {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/files.h"
+
 namespace faults {
 
 struct Ending {
@@ -41,8 +43,8 @@ class FaultChild {
     std::string outPath_, errPath_;
 };
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& text);
+using teletick_test::ReadFile;
+using teletick_test::WriteFile;
 
 // Polls until check() holds or the time-out passes; returns check()'s last value.
 template <typename Check>

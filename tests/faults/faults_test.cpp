@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/temp_dir.h"
+#include "tests/common/trace.h"
 #include "tests/faults/fault_child.h"
 
 using namespace std::chrono_literals;
@@ -34,22 +36,7 @@ namespace {
 
 constexpr char kNoTimeCode[] = "TimeCode::Decode : no usable time code in the captured line \n";
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "teletick-faults-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data())) path = made;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string File(const std::string& name) const { return (path / name).string(); }
-    std::string Path() const { return path.string(); }
-
-  private:
-    fs::path path;
-};
+using teletick_test::TempDir;
 
 // A pseudo-terminal pair, both ends held by the test until it closes them.
 struct Pty {
@@ -115,19 +102,13 @@ bool HungUp(const std::string& trace) {
 
 // The bytes the far end sent to the caller.
 std::string Sent(const std::string& trace) {
-    std::string bytes;
-    for (const auto& e : Events(trace))
-        if (e.rfind("tx ", 0) == 0) bytes += static_cast<char>(std::stoi(e.substr(3), nullptr, 16));
-    return bytes;
+    return teletick_test::TraceBytes(teletick_test::ReadTrace(trace), "tx");
 }
 
 class FaultTest : public testing::TestWithParam<const char*> {
   protected:
     std::string Program() const { return Built(std::string(GetParam()) + "/teletick"); }
-    static std::string Built(const std::string& name) {
-        const char* build = std::getenv("TELETICK_BUILD_DIR");
-        return fs::weakly_canonical(fs::absolute(fs::path(build ? build : ".") / name)).string();
-    }
+    static std::string Built(const std::string& name) { return teletick_test::BuiltPath(name); }
     bool IsDos() const { return std::string(GetParam()) == "dos"; }
 
     std::map<std::string, std::string> Env(const std::string& com) const {

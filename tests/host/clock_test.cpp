@@ -70,7 +70,7 @@ TEST_F(FileClock, SettingWritesTheNewOffsetWithNineDecimals) {
     EXPECT_EQ(text.find('.') + 10 + 1, text.size()) << text;  // nine decimals, then a newline
     // Only the clock file is left: the temporary one was renamed over it.
     int files = 0;
-    for (auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    for (auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
         (void)entry;
         ++files;
     }

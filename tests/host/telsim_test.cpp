@@ -1,6 +1,7 @@
+#include "tests/common/telsim.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,61 +13,12 @@
 #include <vector>
 
 #include "platform/host/device_line.h"
-#include "platform/host/process.h"
 #include "tests/host/temp_dir.h"
-
-extern char** environ;
 
 namespace host {
 namespace {
 
-// telsim running for one test, its first output line read, ended by SIGTERM.
-class Telsim {
-  public:
-    explicit Telsim(std::vector<std::string> args) {
-        // The build folder: from the environment, or two levels above this test (tests/host).
-        const char* build = getenv("TELETICK_BUILD_DIR");
-        std::string exe = build ? std::string(build) + "/tools/telsim"
-                                : std::filesystem::path(ExecutablePath())
-                                      .parent_path()
-                                      .parent_path()
-                                      .parent_path()
-                                      .append("tools/telsim")
-                                      .string();
-        args.insert(args.begin(), exe);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        char c;
-        while (pid_ > 0 && read(out[0], &c, 1) == 1 && c != '\n') path_.push_back(c);
-        close(out[0]);
-    }
-    ~Telsim() { Stop(); }
-    // SIGTERM; the exit status.
-    int Stop() {
-        if (pid_ <= 0) return status_;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, &status_, 0);
-        pid_ = -1;
-        return status_;
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-    std::string path_;
-};
+using teletick_test::Telsim;
 
 std::string ReadUntil(SerialLine& line, const std::string& want, int ms) {
     std::string text;
@@ -88,8 +40,8 @@ TEST(Telsim, ServesCallsOnAPseudoTerminalAndHangsUpWhenTheCallerCloses) {
     testing::TempDir dir;
     std::string link = dir.File("modem"), trace = dir.File("trace");
     Telsim telsim({"dialtime=0.2", "trace=" + trace, "--link", link});
-    ASSERT_FALSE(telsim.path().empty());
-    EXPECT_EQ(std::filesystem::read_symlink(link).string(), telsim.path());
+    ASSERT_FALSE(telsim.Device().empty());
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), telsim.Device());
     std::string error;
     {
         auto line = DeviceLine::Open(link, &error);
@@ -124,7 +76,7 @@ TEST(Telsim, ServesCallsOnAPseudoTerminalAndHangsUpWhenTheCallerCloses) {
 
 TEST(Telsim, BadOptionIsRefused) {
     Telsim telsim({"foo=1"});
-    EXPECT_TRUE(telsim.path().empty());
+    EXPECT_TRUE(telsim.Device().empty());
     int status = telsim.Stop();
     (void)status;
 }

@@ -1,24 +1,7 @@
-// A unique temporary folder, removed with everything in it.
+// The host tests' name for the common temporary folder.
 #pragma once
-#include <stdlib.h>
-
-#include <filesystem>
-#include <string>
+#include "tests/common/temp_dir.h"
 
 namespace host::testing {
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "hosttest.XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-    std::string File(const char* name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
+using teletick_test::TempDir;
 }  // namespace host::testing

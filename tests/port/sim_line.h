@@ -12,29 +12,12 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/temp_dir.h"
+#include "tests/common/trace.h"
+
 namespace simline {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "teletick-support-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& Path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using teletick_test::TempDir;
 
 class ScopedEnv {
   public:
@@ -61,17 +44,7 @@ class ScopedEnv {
 
 // The bytes of the trace's rx events, in order.
 inline std::string Received(const std::string& trace) {
-    std::ifstream in(trace);
-    std::string line, out;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string time, event, value;
-        fields >> time >> event >> value;
-        if (event == "rx") {
-            out += static_cast<char>(std::stoi(value, nullptr, 16));
-        }
-    }
-    return out;
+    return teletick_test::TraceBytes(teletick_test::ReadTrace(trace), "rx");
 }
 
 // How many events of this kind the trace holds.

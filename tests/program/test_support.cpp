@@ -4,33 +4,9 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
 namespace teletick_test {
-
-TempDir::TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "teletick-program-XXXXXX").string();
-    if (char* made = mkdtemp(pattern.data())) path = made;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 namespace {
 

@@ -1,26 +1,12 @@
-// Small fixtures shared by the program's tests: temporary directories, files, a file clock.
+// Small fixtures shared by the program's tests: a file clock and TZ, besides the common
+// temporary directories and files.
 #pragma once
-#include <filesystem>
 #include <string>
 
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
+
 namespace teletick_test {
-
-// A fresh directory, removed with everything in it at the end of its scope.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return path; }
-    std::string File(const std::string& name) const { return (path / name).string(); }
-
-  private:
-    std::filesystem::path path;
-};
-
-void WriteFile(const std::string& path, const std::string& text);
-std::string ReadFile(const std::string& path);
 
 // The computer's clock in these tests is always a file clock of the test process, made
 // before main runs: its file, and its offset from the host's clock (0 when there is no file).

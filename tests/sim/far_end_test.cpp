@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "sim/time_code.h"
+#include "tests/common/temp_dir.h"
 #include "tests/sim/far_end_harness.h"
 
 namespace sim {
@@ -239,18 +240,7 @@ TEST(FarEndService, EscapeNeedsTheGuardTime) {
     EXPECT_EQ(hasty.far().CurrentMode(), FarEnd::Mode::kOnline);
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "simtest.XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string File(const char* name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using teletick_test::TempDir;
 
 TEST(FarEndService, ScriptLinesEndOnSecondsThenTheCallEnds) {
     TempDir dir;
