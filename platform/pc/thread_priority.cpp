@@ -3,9 +3,19 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace pc {
 
 bool RaiseThreadPriority(MachineThread which) {
+    // Only when asked: several emulated PCs at once (a test run) could otherwise leave the
+    // host's ordinary threads, their own main lines among them, little room on a small host.
+    static const bool wanted = [] {
+        const char* value = std::getenv("TELETICK_PC_REALTIME");
+        return value && std::strcmp(value, "1") == 0;
+    }();
+    if (!wanted) return false;
     // Low real-time priorities: above every ordinary thread, below the host's own real-time
     // work. The kernel's real-time throttling still leaves ordinary threads some time if a
     // program's handler never returns.

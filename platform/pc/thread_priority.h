@@ -9,7 +9,8 @@ namespace pc {
 // handler that is due is not held up by the event thread's spin before its next event.
 enum class MachineThread { kEvents, kInterrupts };
 
-// Puts the calling thread under the real-time FIFO policy at its rank. Where the host refuses
+// With TELETICK_PC_REALTIME=1, puts the calling thread under the real-time FIFO policy at its
+// rank; otherwise it changes nothing and returns false. Where the host refuses
 // (no privilege, no real-time budget), the thread stays as it is: timing is then only as good
 // as the host's ordinary scheduling, and nothing else changes. Returns whether it took.
 // A real-time thread must not spin for long: the kernel throttles a core's real-time threads
