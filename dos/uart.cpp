@@ -5,6 +5,7 @@
 
 #include "dos/uart_isr.h"
 #include "support/error.h"
+#include "support/vectors.h"
 
 namespace {
 
@@ -12,26 +13,6 @@ constexpr std::uint16_t kPicMask = 0x21;
 constexpr Long kClockRate = 115200;
 
 void NoHandler() {}
-
-FarPtr GetVector(UInt vector) {
-    REGS r{};
-    SREGS s{};
-    r.h.ah = 0x35;
-    r.h.al = std::uint8_t(vector);
-    int86x(0x21, &r, &r, &s);
-    return MK_FP(s.es, r.x.bx);
-}
-
-void SetVector(UInt vector, FarPtr address) {
-    REGS r{};
-    SREGS s{};
-    segread(&s);
-    r.h.ah = 0x25;
-    r.h.al = std::uint8_t(vector);
-    s.ds = FP_SEG(address);
-    r.x.dx = FP_OFF(address);
-    int86x(0x21, &r, &r, &s);
-}
 
 // FCR value for a receive trigger level.
 std::uint8_t FifoControl(int level) {

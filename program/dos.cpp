@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "program/system.h"
+#include "support/vectors.h"
 
 namespace {
 
@@ -20,17 +21,6 @@ struct EntryState {
     FarPtr breakVector = 0;
 };
 EntryState entryState;
-
-void SetBreakVector(FarPtr handler) {
-    REGS r{};
-    SREGS s{};
-    segread(&s);
-    r.h.ah = 0x25;
-    r.h.al = kBreakVector;
-    s.ds = FP_SEG(handler);
-    r.x.dx = FP_OFF(handler);
-    int86x(kDos, &r, &r, &s);
-}
 
 void ExitSteps() {
     EndSystem();
@@ -47,13 +37,7 @@ void StartSystem() {
     int86(kDos, &r, &r);
     entryState.breakChecking = r.h.dl;
 
-    REGS v{};
-    SREGS s{};
-    segread(&s);
-    v.h.ah = 0x35;
-    v.h.al = kBreakVector;
-    int86x(kDos, &v, &v, &s);
-    entryState.breakVector = MK_FP(s.es, v.x.bx);
+    entryState.breakVector = GetVector(kBreakVector);
     entryState.held = true;
 
     // A fatal report ends the program through exit(); the exit routine puts things back then.
@@ -62,13 +46,13 @@ void StartSystem() {
         std::atexit(ExitSteps);
         registered = true;
     }
-    SetBreakVector(CodeAddress(BreakHandler));
+    SetVector(kBreakVector, CodeAddress(BreakHandler));
 }
 
 void EndSystem() {
     if (!entryState.held) return;
     entryState.held = false;
-    SetBreakVector(entryState.breakVector);
+    SetVector(kBreakVector, entryState.breakVector);
     REGS r{};
     r.x.ax = 0x3301;
     r.h.dl = entryState.breakChecking;

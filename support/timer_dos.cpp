@@ -1,5 +1,6 @@
 #include "platform/pc/dos.h"
 #include "support/timer.h"
+#include "support/vectors.h"
 
 namespace {
 
@@ -22,33 +23,12 @@ std::atomic<std::uint32_t> TickHook::savedVector{0};
 
 TickHook::TickHook() {
     count = 0;
-    REGS regs{};
-    SREGS segs{};
-    segread(&segs);
-    regs.h.ah = 0x35;
-    regs.h.al = tickVector;
-    int86x(0x21, &regs, &regs, &segs);
-    savedVector = MK_FP(segs.es, regs.x.bx);
-
-    const FarPtr handler = CodeAddress(&TickHook::Handler);
-    segread(&segs);
-    regs.h.ah = 0x25;
-    regs.h.al = tickVector;
-    segs.ds = FP_SEG(handler);
-    regs.x.dx = FP_OFF(handler);
-    int86x(0x21, &regs, &regs, &segs);
+    savedVector = GetVector(tickVector);
+    SetVector(tickVector, CodeAddress(&TickHook::Handler));
 }
 
 TickHook::~TickHook() {
-    const FarPtr saved = savedVector;
-    REGS regs{};
-    SREGS segs{};
-    segread(&segs);
-    regs.h.ah = 0x25;
-    regs.h.al = tickVector;
-    segs.ds = FP_SEG(saved);
-    regs.x.dx = FP_OFF(saved);
-    int86x(0x21, &regs, &regs, &segs);
+    SetVector(tickVector, savedVector);
 }
 
 void TickHook::Handler() {

@@ -19,17 +19,9 @@
 #include <string>
 #include <thread>
 
+#include "bench/realtime_threads.h"
 #include "dos/uart.h"
 #include "platform/pc/services.h"
-
-// The machine's threads run real-time here (unless the caller said otherwise), set before any
-// static object of the libraries makes the machine.
-namespace {
-struct RealTimeThreads {
-    RealTimeThreads() { setenv("TELETICK_PC_REALTIME", "1", 0); }
-};
-__attribute__((init_priority(101))) RealTimeThreads realTimeThreads;
-}  // namespace
 
 namespace {
 

@@ -10,18 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/realtime_threads.h"
 #include "platform/pc/cpu.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/real_clock.h"
-
-// The machine's threads run real-time here (unless the caller said otherwise), set before any
-// static object of the libraries makes the machine.
-namespace {
-struct RealTimeThreads {
-    RealTimeThreads() { setenv("TELETICK_PC_REALTIME", "1", 0); }
-};
-__attribute__((init_priority(101))) RealTimeThreads realTimeThreads;
-}  // namespace
 
 namespace {
 

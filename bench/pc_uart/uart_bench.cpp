@@ -15,19 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/realtime_threads.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/services.h"
 #include "platform/pc/uart_chip.h"
-
-// The machine's threads run real-time here (unless the caller said otherwise), set before any
-// static object of the libraries makes the machine.
-namespace {
-struct RealTimeThreads {
-    RealTimeThreads() { setenv("TELETICK_PC_REALTIME", "1", 0); }
-};
-__attribute__((init_priority(101))) RealTimeThreads realTimeThreads;
-}  // namespace
 
 namespace {
 
