@@ -23,11 +23,14 @@ bool HasSpace(const std::string& text) {
     return false;
 }
 
-// What MakeConfigPath must give: the first 250 characters up to the last '.', then "CFG".
+// What MakeConfigPath must give: the first 250 characters up to the last '.' of the file
+// name (after the last '/'), then "CFG".
 std::string ExpectedConfigPath(const std::string& programPath) {
     std::string kept = programPath.substr(0, 250);
+    std::size_t slash = kept.rfind('/');
+    std::size_t name = slash == std::string::npos ? 0 : slash + 1;
     std::size_t dot = kept.rfind('.');
-    return dot == std::string::npos ? kept + ".CFG" : kept.substr(0, dot + 1) + "CFG";
+    return dot == std::string::npos || dot < name ? kept + ".CFG" : kept.substr(0, dot + 1) + "CFG";
 }
 
 bool IsOption(const std::string& arg, char letter) {

@@ -76,6 +76,13 @@ struct FileCloser {
 
 constexpr std::size_t kConfigFieldLength = 100;
 
+// What ends a folder's name in a program's path: DOS takes both slashes.
+#if defined(TELETICK_DOS)
+constexpr const char kPathSeparators[] = "/\\";
+#else
+constexpr const char kPathSeparators[] = "/";
+#endif
+
 }  // namespace
 
 std::string MakeConfigPath(const char* programPath) {
@@ -85,7 +92,12 @@ std::string MakeConfigPath(const char* programPath) {
     if (!buffer) return "teletick.cfg";
     std::strncpy(buffer.get(), programPath ? programPath : "", kCopied);
     buffer[kCopied] = '\0';
-    char* dot = std::strrchr(buffer.get(), '.');
+    // The extension is looked for in the file name only: a dot in a folder's name
+    // (~/.local/bin/teletick, C:\V1.2\TELETICK) would otherwise name a file elsewhere.
+    char* name = buffer.get();
+    for (char* c = buffer.get(); *c != '\0'; ++c)
+        if (std::strchr(kPathSeparators, *c) != nullptr) name = c + 1;
+    char* dot = std::strrchr(name, '.');
     if (dot)
         dot[1] = '\0';
     else

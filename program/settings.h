@@ -23,7 +23,8 @@ struct Settings {
     std::string configPath;
 };
 
-// The configuration path from the program's own path: up to its last '.', then "CFG".
+// The configuration path from the program's own path: up to the last '.' of its file name,
+// then "CFG"; a file name without a '.' gets ".CFG".
 std::string MakeConfigPath(const char* programPath);
 
 // Applies the file at configPath, when it can be read, to the settings.

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/line_lock.h"
 #include "platform/host/process.h"
 
 namespace host {
@@ -50,8 +52,41 @@ std::unique_ptr<SerialLine> OpenDeviceLine(const std::string& path, std::string*
     return DeviceLine::Open(path, error);
 }
 
-// Opened without waiting for carrier (O_NONBLOCK), which is cleared once the device is ours.
+namespace {
+
+bool inUseEndsProcess = false;
+
+// Another program has the line: the caller hears of it as EBUSY, unless the process is to end.
+std::nullptr_t InUse(const std::string& why, std::string* error) {
+    if (inUseEndsProcess) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        EndProcessNow(1);
+    }
+    *error = why;
+    errno = EBUSY;
+    return nullptr;
+}
+
+}  // namespace
+
+void SetLineInUseEndsProcess() {
+    inUseEndsProcess = true;
+}
+
+// The lock file first, as the machine's other serial programs do, then the device itself,
+// opened without waiting for carrier (O_NONBLOCK), which is cleared once the device is ours.
 std::unique_ptr<DeviceLine> DeviceLine::Open(const std::string& path, std::string* error) {
+    std::unique_ptr<LineLock> lock;
+    std::string lockMessage;
+    switch (LineLock::Take(path, &lock, &lockMessage)) {
+        case LineLock::Outcome::kTaken:
+            break;
+        case LineLock::Outcome::kInUse:
+            return InUse(lockMessage, error);
+        case LineLock::Outcome::kUnavailable:
+            std::fprintf(stderr, "warning: %s; going on without it\n", lockMessage.c_str());
+            break;
+    }
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = "cannot open " + path + ": " + std::strerror(errno);
@@ -63,8 +98,11 @@ std::unique_ptr<DeviceLine> DeviceLine::Open(const std::string& path, std::strin
         return nullptr;
     };
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        return fail(errno == EWOULDBLOCK ? path + " is in use"
-                                         : "cannot lock " + path + ": " + std::strerror(errno));
+        if (errno == EWOULDBLOCK) {
+            close(fd);
+            return InUse(path + " is in use", error);
+        }
+        return fail("cannot lock " + path + ": " + std::strerror(errno));
     }
     termios saved{};
     if (tcgetattr(fd, &saved) != 0) return fail(path + " is not a serial device");
@@ -77,7 +115,7 @@ std::unique_ptr<DeviceLine> DeviceLine::Open(const std::string& path, std::strin
         ioctl(fd, TIOCNXCL);
         return fail(why);
     }
-    std::unique_ptr<DeviceLine> line(new DeviceLine(fd, saved, modem, modemLines));
+    std::unique_ptr<DeviceLine> line(new DeviceLine(fd, saved, modem, modemLines, std::move(lock)));
     {
         std::lock_guard<std::mutex> lock(line->mutex_);
         line->ApplyLocked(line->settings_);
@@ -90,8 +128,13 @@ std::unique_ptr<DeviceLine> DeviceLine::Open(const std::string& path, std::strin
     return line;
 }
 
-DeviceLine::DeviceLine(int fd, const termios& saved, int savedModem, bool modemLines)
-    : fd_(fd), saved_(saved), savedModem_(savedModem), modemLines_(modemLines) {
+DeviceLine::DeviceLine(int fd, const termios& saved, int savedModem, bool modemLines,
+                       std::unique_ptr<LineLock> lock)
+    : fd_(fd),
+      saved_(saved),
+      savedModem_(savedModem),
+      modemLines_(modemLines),
+      lock_(std::move(lock)) {
     // The line starts as a UART does, with DTR and RTS off until the caller raises them.
     int bits = TIOCM_DTR | TIOCM_RTS;
     if (modemLines_) ioctl(fd_, TIOCMBIC, &bits);

@@ -1,5 +1,6 @@
 // The device back end of a serial line: a serial device (or a pseudo-terminal) in raw mode,
-// held exclusively, its settings and modem lines put back on close.
+// held exclusively under its UUCP lock file, its settings and modem lines put back and the
+// lock removed on close.
 #pragma once
 #include <termios.h>
 
@@ -10,13 +11,15 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/line_lock.h"
 #include "platform/host/serial_line.h"
 
 namespace host {
 
 class DeviceLine : public SerialLine {
   public:
-    // Null with *error ("cannot open PATH: why", "PATH is in use", ...) on failure.
+    // Null with *error ("cannot open PATH: why", "PATH is in use", ...) on failure; errno is
+    // EBUSY when another program has the line.
     static std::unique_ptr<DeviceLine> Open(const std::string& path, std::string* error);
     ~DeviceLine() override;
 
@@ -39,7 +42,8 @@ class DeviceLine : public SerialLine {
     bool HasModemLines() const { return modemLines_; }
 
   private:
-    DeviceLine(int fd, const termios& saved, int savedModem, bool modemLines);
+    DeviceLine(int fd, const termios& saved, int savedModem, bool modemLines,
+               std::unique_ptr<LineLock> lock);
     void Run();
     void TakeBytesLocked(const unsigned char* data, std::size_t size);
     void ApplyLocked(const LineSettings& settings);
@@ -59,8 +63,13 @@ class DeviceLine : public SerialLine {
     std::function<void()> notify_;
     unsigned lastInputs_ = 0;
     std::thread reader_;
+    std::unique_ptr<LineLock> lock_;  // destroyed after the device is closed
 };
 
 std::unique_ptr<SerialLine> OpenDeviceLine(const std::string& path, std::string* error);
+
+// From now on a line that another program has (its lock file or the device itself) ends the
+// process with status 1 after the message, for a caller that cannot report a refused open.
+void SetLineInUseEndsProcess();
 
 }  // namespace host

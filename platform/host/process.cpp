@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -92,10 +93,29 @@ class RestoreRegistry {
 
     static void OnExit() { Get().RunAll(); }
 
+    // A child made by fork has no watcher thread: it gets the default actions back, and a
+    // registry of its own, with its own watcher, once it registers an action itself.
+    static void AfterForkInChild() {
+        RestoreRegistry& r = Get();
+        for (int sig : kSignals) {
+            struct sigaction old {};
+            sigaction(sig, nullptr, &old);
+            if (old.sa_handler == &RestoreRegistry::OnSignal) signal(sig, SIG_DFL);
+        }
+        if (r.pipe_[0] >= 0) close(r.pipe_[0]);
+        if (r.pipe_[1] >= 0) close(r.pipe_[1]);
+        r.pipe_[0] = r.pipe_[1] = -1;
+        r.installed_ = false;
+    }
+
     void InstallLocked() {
         if (installed_) return;
         installed_ = true;
-        std::atexit(&RestoreRegistry::OnExit);
+        if (!atExitSet_) {
+            atExitSet_ = true;
+            std::atexit(&RestoreRegistry::OnExit);
+            pthread_atfork(nullptr, nullptr, &RestoreRegistry::AfterForkInChild);
+        }
         if (pipe2(pipe_, O_CLOEXEC) != 0) return;
         std::thread([this] { Watch(); }).detach();
         for (int sig : kSignals) {
@@ -138,6 +158,7 @@ class RestoreRegistry {
     std::vector<Entry> actions_;
     int lastId_ = 0;
     bool installed_ = false;
+    bool atExitSet_ = false;
     int pipe_[2] = {-1, -1};
 };
 
@@ -149,6 +170,13 @@ int RegisterRestore(std::function<void()> action) {
 
 void UnregisterRestore(int id) {
     RestoreRegistry::Get().Remove(id);
+}
+
+void EndProcessNow(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    RestoreRegistry::Get().RunAll();
+    _exit(code);
 }
 
 void DefaultTimeZone() {

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -135,15 +136,28 @@ TEST(DeviceLine, BytesBothWaysAndNoModemLinesOnAPseudoTerminal) {
     EXPECT_EQ(line->InputCount(), 0u);
 }
 
+// The lock file refuses a second open first; without a lock folder the exclusive open does.
 TEST(DeviceLine, HeldExclusively) {
-    Pty pty;
-    std::string error;
-    auto first = DeviceLine::Open(pty.slave(), &error);
-    ASSERT_TRUE(first) << error;
-    EXPECT_EQ(DeviceLine::Open(pty.slave(), &error), nullptr);
-    EXPECT_EQ(error, pty.slave() + " is in use");
-    first.reset();
-    EXPECT_TRUE(DeviceLine::Open(pty.slave(), &error)) << error;
+    testing::TempDir dir;
+    const std::string testLocks = std::getenv("TELETICK_LOCKDIR");
+    for (bool lockFolder : {true, false}) {
+        std::string lockDir = lockFolder ? dir.Path().string() : dir.File("missing");
+        ASSERT_EQ(setenv("TELETICK_LOCKDIR", lockDir.c_str(), 1), 0);
+        Pty pty;
+        std::string error;
+        auto first = DeviceLine::Open(pty.slave(), &error);
+        ASSERT_TRUE(first) << error;
+        errno = 0;
+        EXPECT_EQ(DeviceLine::Open(pty.slave(), &error), nullptr);
+        EXPECT_EQ(errno, EBUSY);
+        std::string lock = lockDir + "/" + LockFileName(pty.slave());
+        EXPECT_EQ(error, lockFolder ? pty.slave() + " is in use: the lock " + lock +
+                                          " is held by process " + std::to_string(getpid())
+                                    : pty.slave() + " is in use");
+        first.reset();
+        EXPECT_TRUE(DeviceLine::Open(pty.slave(), &error)) << error;
+    }
+    setenv("TELETICK_LOCKDIR", testLocks.c_str(), 1);
 }
 
 TEST(DeviceLine, PathsThatAreNoSerialDevice) {

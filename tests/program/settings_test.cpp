@@ -36,18 +36,35 @@ TEST(SettingsTest, DefaultsAreThoseOfARunWithoutFileOrOptions) {
     EXPECT_FALSE(s.logPath.has_value());
 }
 
-TEST(SettingsTest, ConfigPathReplacesEverythingAfterTheLastDot) {
+TEST(SettingsTest, ConfigPathReplacesTheFileNamesExtension) {
     struct Case {
         std::string program, config;
     } cases[] = {
         {"C:\\TOOLS\\TELETICK.EXE", "C:\\TOOLS\\TELETICK.CFG"},
         {"/opt/bin/teletick", "/opt/bin/teletick.CFG"},
-        {"C:\\V1.2\\TELETICK", "C:\\V1.CFG"},  // the last '.' is in a directory name
         {"c:\\tools\\teletick.exe", "c:\\tools\\teletick.CFG"},
         {"prog.", "prog.CFG"},
         {"", ".CFG"},
         {std::string(300, 'a'), std::string(250, 'a') + ".CFG"},  // first 250 characters
         {std::string(260, 'a') + ".exe", std::string(250, 'a') + ".CFG"},
+        // A dot in a folder's name is not the file's extension.
+        {"/home/u/.local/bin/teletick", "/home/u/.local/bin/teletick.CFG"},
+        {"/opt/v1.2/teletick", "/opt/v1.2/teletick.CFG"},
+        {"/a.b/c.d/teletick.exe", "/a.b/c.d/teletick.CFG"},
+        {"./teletick", "./teletick.CFG"},
+        {"/usr/libexec/teletick/teletick-dos", "/usr/libexec/teletick/teletick-dos.CFG"},
+        // The copy's first 250 characters end inside the file name, before its dot.
+        {"/x.y/" + std::string(240, 'a') + "/bbbb.exe",
+         "/x.y/" + std::string(240, 'a') + "/bbbb.CFG"},
+        {"/x.y/", "/x.y/.CFG"},
+#if defined(TELETICK_DOS)
+        // DOS takes '\\' as a folder separator too.
+        {"C:\\V1.2\\TELETICK", "C:\\V1.2\\TELETICK.CFG"},
+        {"C:\\V1.2/TELETICK", "C:\\V1.2/TELETICK.CFG"},
+#else
+        // Here '\\' is a character of the file name.
+        {"/opt/v1.2\\TELETICK", "/opt/v1.CFG"},
+#endif
     };
     for (const auto& c : cases) EXPECT_EQ(MakeConfigPath(c.program.c_str()), c.config) << c.program;
 }

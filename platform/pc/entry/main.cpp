@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/device_line.h"
 #include "platform/host/process.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/services.h"
 
 int main(int argc, char* argv[]) {
     host::DefaultTimeZone();
+    host::SetLineInUseEndsProcess();  // the emulated UART cannot refuse its line
     std::string self = host::ExecutablePath();
     std::vector<char*> args(argv, argv + argc);
     if (args.empty()) {
