@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# One step of the installed-system tests: install_test.sh STEP BUILD_DIR SCRATCH.
+# setup installs into SCRATCH/v1.2/pre.fix and builds the package into SCRATCH/pkg once;
+# the other steps look at what it made. Exit 77: skipped, a tool is missing.
+set -euo pipefail
+step=$1
+build=$2
+scratch=$3
+src=${TELETICK_SOURCE_DIR:?}
+prefix=$scratch/v1.2/pre.fix
+pkgdir=$scratch/pkg
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+skip() {
+    echo "SKIPPED: $*"
+    exit 77
+}
+
+# The file a link leads to, followed to the end.
+target_of() { readlink -f "$1"; }
+
+case $step in
+setup)
+    rm -rf "$scratch"
+    mkdir -p "$scratch"
+    cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
+    command -v dpkg-shlibdeps >/dev/null || skip "dpkg-shlibdeps (dpkg-dev) is missing"
+    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$pkgdir" >"$scratch/cpack.log" 2>&1 ||
+        { cat "$scratch/cpack.log"; fail "cpack"; }
+    ;;
+
+cleanup)
+    rm -rf "$scratch"
+    ;;
+
+layout)
+    for f in bin/telsim libexec/teletick/teletick libexec/teletick/teletick-dos; do
+        [ -f "$prefix/$f" ] && [ -x "$prefix/$f" ] || fail "$f is not an installed program"
+    done
+    for f in share/man/man1/teletick.1.gz share/man/man1/telsim.1.gz \
+        lib/systemd/system/teletick.service lib/systemd/system/teletick.timer \
+        share/doc/teletick/README.md share/doc/teletick/DESIGN.md \
+        share/doc/teletick/copyright share/doc/teletick/changelog.Debian.gz; do
+        [ -f "$prefix/$f" ] || fail "$f is missing"
+    done
+    cmp "$prefix/etc/teletick/teletick.cfg" "$src/packaging/teletick.cfg" ||
+        fail "the sample settings are not installed"
+    # Every link is relative, so that the tree works wherever it is put (DESTDIR).
+    while read -r link; do
+        case $(readlink "$link") in /*) fail "$link is an absolute link" ;; esac
+    done < <(find "$prefix" -type l)
+    for program in teletick teletick-dos; do
+        [ "$(target_of "$prefix/bin/$program")" = "$(target_of "$prefix/libexec/teletick/$program")" ] ||
+            fail "bin/$program does not lead to libexec/teletick/$program"
+        [ "$(target_of "$prefix/libexec/teletick/$program.CFG")" = "$(target_of "$prefix/etc/teletick/teletick.cfg")" ] ||
+            fail "libexec/teletick/$program.CFG does not lead to etc/teletick/teletick.cfg"
+    done
+    [ "$(target_of "$prefix/share/man/man1/teletick-dos.1.gz")" = "$(target_of "$prefix/share/man/man1/teletick.1.gz")" ] ||
+        fail "teletick-dos(1) is not teletick(1)"
+    grep -qx "ExecStart=$prefix/bin/teletick" "$prefix/lib/systemd/system/teletick.service" ||
+        fail "the service does not run the installed program"
+    # Installing again over the same tree is fine (links replaced, not refused).
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    # A staged install (DESTDIR) puts the same tree under the stage.
+    stage=$scratch/sta.ge
+    rm -rf "$stage"
+    DESTDIR=$stage cmake --install "$build" --prefix /opt/tele.tick >/dev/null
+    [ "$(target_of "$stage/opt/tele.tick/libexec/teletick/teletick.CFG")" = "$(target_of "$stage/opt/tele.tick/etc/teletick/teletick.cfg")" ] ||
+        fail "a staged install's link does not lead to its settings"
+    rm -rf "$stage"
+    echo "layout ok"
+    ;;
+
+trial_os2 | trial_dos)
+    program=teletick
+    [ "$step" = trial_dos ] && program=teletick-dos
+    work=$scratch/$step.d
+    rm -rf "$work"
+    mkdir -p "$work"
+    config=$prefix/etc/teletick/teletick.cfg
+    saved=$work/saved.cfg
+    cp "$config" "$saved"
+    trap 'cp "$saved" "$config"' EXIT
+    # Settings only the configuration file gives: port 2 and a number of its own.
+    printf '2\n1-555-0118\n6\nN\n%s\n' "$work/call.log" >"$config"
+    usage=$("$prefix/bin/$program" '-?' || true)
+    grep -qF "The file $prefix/libexec/teletick/$program.CFG, if present, is used as a" <<<"$usage" ||
+        fail "the usage text does not name the derived path: $usage"
+    status=0
+    env TELETICK_COM1=/nonexistent/line "TELETICK_COM2=sim:dialtime=0,trace=$work/trace" \
+        "TELETICK_CLOCK=$work/clock" TZ=UTC "$prefix/bin/$program" -- \
+        </dev/null >"$work/out" 2>"$work/err" || status=$?
+    [ "$status" -eq 0 ] || { cat "$work/out" "$work/err"; fail "$program's trial call ended with $status"; }
+    dialled=$(while read -r _ event value; do
+        if [ "$event" = rx ]; then printf "\\x$value"; fi
+    done <"$work/trace")
+    grep -qF "ATDT1-555-0118" <<<"$dialled" || fail "the number from the file was not dialled: $dialled"
+    grep -qF "would have been set to" "$work/out" || fail "no report: $(cat "$work/out")"
+    grep -qF "Previous system clock setting was" "$work/call.log" || fail "the log path from the file was not used"
+    [ ! -e "$work/clock" ] || fail "a trial call wrote the clock"
+    echo "$program read $config"
+    ;;
+
+manuals)
+    command -v man >/dev/null || skip "man (man-db) is missing"
+    for page in "$src/man/teletick.1" "$src/man/telsim.1" \
+        "$prefix/share/man/man1/teletick.1.gz" "$prefix/share/man/man1/telsim.1.gz" \
+        "$prefix/share/man/man1/teletick-dos.1.gz"; do
+        warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+        [ -z "$warnings" ] || fail "$page: $warnings"
+        MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null | grep -q "^NAME" || fail "$page does not render"
+    done
+    # The page names the files the installed programs read.
+    MANWIDTH=200 man -E UTF-8 -l "$src/man/teletick.1" 2>/dev/null |
+        grep -qF "/usr/libexec/teletick/teletick.CFG" || fail "FILES does not say the layout"
+    echo "manual pages ok"
+    ;;
+
+units)
+    command -v systemd-analyze >/dev/null || skip "systemd-analyze (systemd) is missing"
+    # man:teletick(1) in Documentation= is looked up in the installed pages.
+    out=$(MANPATH=$prefix/share/man systemd-analyze verify \
+        "$prefix/lib/systemd/system/teletick.service" \
+        "$prefix/lib/systemd/system/teletick.timer" 2>&1) || fail "systemd-analyze verify: $out"
+    [ -z "$out" ] || fail "systemd-analyze verify: $out"
+    unit=$prefix/lib/systemd/system/teletick.service
+    for want in Type=oneshot CapabilityBoundingSet=CAP_SYS_TIME NoNewPrivileges=yes \
+        SupplementaryGroups=dialout PrivateTmp=yes ProtectSystem=strict; do
+        grep -qx "$want" "$unit" || fail "the service lacks $want"
+    done
+    timer=$prefix/lib/systemd/system/teletick.timer
+    for want in OnCalendar=daily Persistent=yes; do
+        grep -qx "$want" "$timer" || fail "the timer lacks $want"
+    done
+    grep -q '^RandomizedDelaySec=' "$timer" || fail "the timer has no random delay"
+    echo "units ok"
+    ;;
+
+package)
+    deb=$(ls "$pkgdir"/teletick_*_*.deb 2>/dev/null | head -1)
+    [ -n "$deb" ] || fail "no package in $pkgdir"
+    field() { dpkg-deb -f "$deb" "$1"; }
+    [ "$(field Package)" = teletick ] || fail "Package: $(field Package)"
+    [ -n "$(field Version)" ] || fail "no Version"
+    [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
+    grep -q 'libc6' <<<"$(field Depends)" || fail "Depends not computed from the programs: $(field Depends)"
+    contents=$(dpkg-deb -c "$deb" | awk '{ print $6 ($7 == "->" ? " -> " $8 : "") }')
+    for want in ./usr/bin/teletick ./usr/bin/teletick-dos ./usr/bin/telsim \
+        ./usr/libexec/teletick/teletick ./usr/libexec/teletick/teletick-dos \
+        "./usr/libexec/teletick/teletick.CFG -> /etc/teletick/teletick.cfg" \
+        "./usr/libexec/teletick/teletick-dos.CFG -> /etc/teletick/teletick.cfg" \
+        ./etc/teletick/teletick.cfg \
+        ./usr/lib/systemd/system/teletick.service ./usr/lib/systemd/system/teletick.timer \
+        ./usr/share/man/man1/teletick.1.gz ./usr/share/man/man1/telsim.1.gz \
+        ./usr/share/doc/teletick/copyright ./usr/share/doc/teletick/changelog.Debian.gz; do
+        grep -q "^$want\( ->.*\)\?$" <<<"$contents" || fail "the package lacks $want"
+    done
+    control=$scratch/control
+    rm -rf "$control"
+    dpkg-deb -e "$deb" "$control"
+    [ "$(cat "$control/conffiles")" = /etc/teletick/teletick.cfg ] || fail "conffiles: $(cat "$control/conffiles")"
+    # The packaged service runs the packaged program.
+    unpacked=$scratch/unpacked
+    rm -rf "$unpacked"
+    dpkg-deb -x "$deb" "$unpacked"
+    grep -qx "ExecStart=/usr/bin/teletick" "$unpacked/usr/lib/systemd/system/teletick.service" ||
+        fail "the packaged service does not run /usr/bin/teletick"
+    rm -rf "$unpacked" "$control"
+    command -v lintian >/dev/null || skip "lintian is missing (the rest of the package is fine)"
+    report=$(lintian --allow-root "$deb" 2>&1 || true)
+    echo "$report"
+    ! grep -q '^E:' <<<"$report" || fail "lintian reports errors"
+    echo "package ok: $(basename "$deb")"
+    ;;
+
+*)
+    fail "unknown step $step"
+    ;;
+esac
