@@ -2,6 +2,7 @@
 // "COMn" exist; each opens the host line configured for COMn, exclusively.
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -81,10 +82,14 @@ class DeviceTable {
         errno = 0;
         std::unique_ptr<host::SerialLine> line = OpenLine(n, &why);
         if (!line) {
-            // The device back end holds its device exclusively (flock, TIOCEXCL): another
-            // process has it.
-            return errno == EBUSY || errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION
-                                                          : ERROR_OPEN_FAILED;
+            // The device back end holds its device exclusively (lock file, flock, TIOCEXCL):
+            // another process has it.
+            APIRET rc = errno == EBUSY || errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION
+                                                               : ERROR_OPEN_FAILED;
+            // The program hears OS/2's code only; the host's reason (which lock, whose) is
+            // for the user, as the emulated PC gives it.
+            if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
+            return rc;
         }
         auto device = std::make_shared<ComDevice>(std::move(line), dcb);
         std::lock_guard lock(mutex_);

@@ -120,9 +120,17 @@ manuals)
     ;;
 
 units)
-    command -v systemd-analyze >/dev/null || skip "systemd-analyze (systemd) is missing"
+    # The machine's, or the one scripts/bootstrap unpacked.
+    analyze=$(command -v systemd-analyze || true)
+    unpacked=$src/.tools/systemd
+    if [ -z "$analyze" ] && [ -x "$unpacked/usr/bin/systemd-analyze" ]; then
+        analyze=$unpacked/usr/bin/systemd-analyze
+        export LD_LIBRARY_PATH=$unpacked/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)/systemd
+    fi
+    [ -n "$analyze" ] || skip "systemd-analyze (systemd) is missing; scripts/bootstrap unpacks it"
+    "$analyze" --version >/dev/null 2>&1 || skip "$analyze does not run here"
     # man:teletick(1) in Documentation= is looked up in the installed pages.
-    out=$(MANPATH=$prefix/share/man systemd-analyze verify \
+    out=$(MANPATH=$prefix/share/man "$analyze" verify \
         "$prefix/lib/systemd/system/teletick.service" \
         "$prefix/lib/systemd/system/teletick.timer" 2>&1) || fail "systemd-analyze verify: $out"
     [ -z "$out" ] || fail "systemd-analyze verify: $out"
