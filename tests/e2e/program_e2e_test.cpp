@@ -30,6 +30,7 @@ namespace {
 std::string ExpectedUsage(const std::string& program) {
     std::string config = program;
     auto dot = config.rfind('.');
+    if (dot != std::string::npos && dot < config.rfind('/') + 1) dot = std::string::npos;
     config = (dot == std::string::npos ? config + "." : config.substr(0, dot + 1)) + "CFG";
     return "teletick: sets the computer's clock from the NIST telephone time service\n"
            "*** Usage:\n" +
