@@ -62,8 +62,19 @@ layout)
         fail "teletick-dos(1) is not teletick(1)"
     grep -qx "ExecStart=$prefix/bin/teletick" "$prefix/lib/systemd/system/teletick.service" ||
         fail "the service does not run the installed program"
-    # Installing again over the same tree is fine (links replaced, not refused).
+    # Installing again over the same tree is fine (links replaced, not refused), and settings
+    # the user changed are kept, the sample put beside them.
+    config=$prefix/etc/teletick/teletick.cfg
+    cp "$config" "$scratch/saved.cfg"
+    printf '3\n555-0103\n5\n' >"$config"
     cmake --install "$build" --prefix "$prefix" >/dev/null
+    [ "$(cat "$config")" = "$(printf '3\n555-0103\n5')" ] || fail "a new install replaced the settings"
+    cmp "$prefix/etc/teletick/teletick.cfg.sample" "$src/packaging/teletick.cfg" ||
+        fail "no sample beside kept settings"
+    cp "$scratch/saved.cfg" "$config"
+    rm "$prefix/etc/teletick/teletick.cfg.sample"
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    [ ! -e "$prefix/etc/teletick/teletick.cfg.sample" ] || fail "a sample beside unchanged settings"
     # A staged install (DESTDIR) puts the same tree under the stage.
     stage=$scratch/sta.ge
     rm -rf "$stage"
