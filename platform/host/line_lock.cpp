@@ -161,7 +161,12 @@ LineLock::Outcome LineLock::Take(const std::string& devicePath, std::unique_ptr<
         }
         // Stale: its process is gone (or it names none). Another program that finds it stale
         // at the same moment may remove ours in turn; the exclusive open still guards the line.
-        unlink(path.c_str());
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+            // Another user's, in a sticky folder such as /run/lock.
+            *message = "cannot remove the stale lock " + path + ": " + std::strerror(errno);
+            outcome = Outcome::kUnavailable;
+            break;
+        }
     }
     unlink(temporary.c_str());
     if (outcome == Outcome::kTaken) lock->reset(new LineLock(path));

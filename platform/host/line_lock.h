@@ -14,7 +14,8 @@ class LineLock {
     enum class Outcome {
         kTaken,       // the lock is ours
         kInUse,       // a live process holds it; *message names the lock and its holder
-        kUnavailable  // the lock folder is missing or cannot be written; *message says why
+        kUnavailable  // the lock folder is missing or cannot be written, or a stale lock
+                      // cannot be removed; *message says why
     };
 
     // Takes the lock of devicePath: created atomically (a temporary file linked to the lock's

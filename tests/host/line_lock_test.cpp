@@ -189,6 +189,16 @@ TEST(LineLock, AnUnusableLockFolderIsReported) {
         EXPECT_EQ(message.rfind("cannot take the lock " + folder + "/LCK..ttyS9: ", 0), 0u)
             << message;
     }
+    // A stale lock that cannot be removed (as another user's in a sticky folder; here one
+    // that unlink refuses whoever asks).
+    ScopedLockDir scoped(dir.Path().string());
+    std::filesystem::create_directory(dir.File("LCK..ttyS9"));
+    std::unique_ptr<LineLock> lock;
+    std::string message;
+    EXPECT_EQ(LineLock::Take("/dev/ttyS9", &lock, &message), LineLock::Outcome::kUnavailable);
+    EXPECT_EQ(message.rfind("cannot remove the stale lock " + dir.File("LCK..ttyS9") + ": ", 0), 0u)
+        << message;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("LCK..ttyS9")));
 }
 
 TEST(LineLock, ADeviceLineGoesOnWithoutALockFolder) {
