@@ -11,7 +11,8 @@
 #
 # Each program derives its configuration file from its own path, which the system hands it
 # with links resolved: the libexec path. The links beside the programs lead from there to the
-# one file in <sysconfdir>. They are relative, so that a DESTDIR or a moved tree keeps them.
+# one file in <sysconfdir>. Links inside the prefix are relative, so that a DESTDIR or a moved
+# tree keeps them; one from /usr to /etc is absolute, as Debian wants between top-level folders.
 # <sysconfdir> is CMAKE_INSTALL_SYSCONFDIR, "etc" under the prefix; under the prefix /usr it
 # is /etc, as for the package.
 

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +55,7 @@ std::unique_ptr<SerialLine> OpenDeviceLine(const std::string& path, std::string*
 
 namespace {
 
-bool inUseEndsProcess = false;
+std::atomic<bool> inUseEndsProcess{false};
 
 // Another program has the line: the caller hears of it as EBUSY, unless the process is to end.
 std::nullptr_t InUse(const std::string& why, std::string* error) {
