@@ -179,10 +179,13 @@ LineLock::LineLock(std::string path) : path_(std::move(path)) {
     restoreId_ = RegisterRestore([path = path_, pid = getpid()] { RemoveIfOurs(path, pid); });
 }
 
+// errno is kept: a caller that failed after taking the lock reports why through it.
 LineLock::~LineLock() {
+    int saved = errno;
     UnregisterRestore(restoreId_);
     RemoveIfOurs(path_, getpid());
     HeldLocks::Get().Remove(path_);
+    errno = saved;
 }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -158,6 +159,24 @@ TEST(DeviceLine, HeldExclusively) {
         EXPECT_TRUE(DeviceLine::Open(pty.slave(), &error)) << error;
     }
     setenv("TELETICK_LOCKDIR", testLocks.c_str(), 1);
+}
+
+// A holder that takes no lock file (the lock is free, the device is not): refused all the same,
+// as a line in use, and the lock taken for the attempt is gone again.
+TEST(DeviceLine, AHolderWithoutALockFileIsRefusedAsInUse) {
+    Pty pty;
+    int other = open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    std::string error;
+    errno = 0;
+    EXPECT_EQ(DeviceLine::Open(pty.slave(), &error), nullptr);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(error, pty.slave() + " is in use");
+    EXPECT_FALSE(std::ifstream(std::string(std::getenv("TELETICK_LOCKDIR")) + "/" +
+                               LockFileName(pty.slave()))
+                     .good());
+    close(other);
 }
 
 TEST(DeviceLine, PathsThatAreNoSerialDevice) {
