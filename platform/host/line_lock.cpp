@@ -138,6 +138,9 @@ LineLock::Outcome LineLock::Take(const std::string& devicePath, std::unique_ptr<
         *message = "cannot take the lock " + path + ": " + why;
         return Outcome::kUnavailable;
     }
+    // The way out is there before the lock is: a signal that comes once the lock exists finds
+    // the action that removes it.
+    int restoreId = RegisterRestore([path, self] { RemoveIfOurs(path, self); });
     Outcome outcome = Outcome::kInUse;
     *message = devicePath + " is in use: the lock " + path + " keeps changing";
     for (int attempt = 0; attempt < kTakeTries; ++attempt) {
@@ -169,14 +172,21 @@ LineLock::Outcome LineLock::Take(const std::string& devicePath, std::unique_ptr<
         }
     }
     unlink(temporary.c_str());
-    if (outcome == Outcome::kTaken) lock->reset(new LineLock(path));
+    if (outcome == Outcome::kTaken) {
+        lock->reset(new LineLock(path, restoreId));
+    } else {
+        int saved = errno;
+        UnregisterRestore(restoreId);
+        errno = saved;
+    }
     return outcome;
 }
 
-LineLock::LineLock(std::string path) : path_(std::move(path)) {
+// restoreId: the action that removes the lock on a fatal exit (which skips the line's
+// destructor) and on a signal.
+LineLock::LineLock(std::string path, int restoreId)
+    : path_(std::move(path)), restoreId_(restoreId) {
     HeldLocks::Get().Add(path_);
-    // Also on a fatal exit, which skips the line's destructor, and on a signal.
-    restoreId_ = RegisterRestore([path = path_, pid = getpid()] { RemoveIfOurs(path, pid); });
 }
 
 // errno is kept: a caller that failed after taking the lock reports why through it.

@@ -32,7 +32,7 @@ class LineLock {
     const std::string& Path() const { return path_; }
 
   private:
-    explicit LineLock(std::string path);
+    LineLock(std::string path, int restoreId);
 
     std::string path_;
     int restoreId_ = 0;
