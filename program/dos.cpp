@@ -117,3 +117,21 @@ int ReadKey() {
     int86(kDos, &r, &r);
     return r.h.al;
 }
+
+// DOS's device information for standard input: a character device whose input has reached
+// its end has bit 6 clear; a file redirected in reads as ended when its input status says
+// it has nothing more.
+bool ConsoleEnded() {
+    constexpr std::uint16_t kDevice = 0x80, kNotAtEnd = 0x40;
+    REGS r{};
+    r.x.ax = 0x4400;
+    r.x.bx = 0;
+    int86(kDos, &r, &r);
+    if (r.x.cflag) return false;
+    if (r.x.dx & kDevice) return (r.x.dx & kNotAtEnd) == 0;
+    REGS status{};
+    status.x.ax = 0x4406;
+    status.x.bx = 0;
+    int86(kDos, &status, &status);
+    return !status.x.cflag && status.h.al == 0;
+}

@@ -138,6 +138,28 @@ void DosServices::ClockFunction(REGS& regs) {
     }
 }
 
+// IOCTL for standard input only, which is the console: 00h device information (a character
+// device, console input and output, bit 6 clear once its input has reached its end, as DOS
+// reports the end of a device's input), 06h input status (FFh ready, 00h at its end or no key).
+void DosServices::DeviceFunction(REGS& regs) {
+    constexpr std::uint16_t kConsoleDevice = 0x8093, kNotAtEnd = 0x0040;
+    constexpr std::uint16_t kInvalidFunction = 1, kInvalidHandle = 6;
+    DosConsole& console = DosConsole::Get();
+    auto fail = [&regs](std::uint16_t code) {
+        regs.x.ax = code;
+        regs.x.cflag = 1;
+    };
+    if (regs.h.al != 0x00 && regs.h.al != 0x06) return fail(kInvalidFunction);
+    if (regs.x.bx != 0) return fail(kInvalidHandle);
+    regs.x.cflag = 0;
+    if (regs.h.al == 0x00) {
+        regs.x.dx = console.InputEnded() ? kConsoleDevice : kConsoleDevice | kNotAtEnd;
+        regs.x.ax = regs.x.dx;
+    } else {
+        regs.h.al = console.PeekKey() >= 0 ? 0xFF : 0x00;
+    }
+}
+
 void DosServices::Int21(REGS& regs, SREGS& segs) {
     std::uint8_t function = regs.h.ah;
     // Console functions 01h-0Ch check for Ctrl-C themselves (except 06h and 07h); with BREAK
@@ -169,6 +191,9 @@ void DosServices::Int21(REGS& regs, SREGS& segs) {
         case 0x2C:
         case 0x2D:
             ClockFunction(regs);
+            return;
+        case 0x44:
+            DeviceFunction(regs);
             return;
         case 0x30:  // version 6.22, OEM FFh, no serial number
             regs.h.al = 6;
