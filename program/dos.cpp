@@ -63,6 +63,7 @@ bool ReadSystemClock(std::tm& local) {
     // Read the date on both sides of the time, so that a midnight in between is not missed.
     REGS date{}, time{}, again{};
     for (int tries = 0; tries < 3; ++tries) {
+        if (tries > 0 && (date.x.cflag || time.x.cflag || again.x.cflag)) break;
         date = REGS{};
         date.h.ah = 0x2A;
         int86(kDos, &date, &date);
@@ -74,6 +75,8 @@ bool ReadSystemClock(std::tm& local) {
         int86(kDos, &again, &again);
         if (again.x.cx == date.x.cx && again.x.dx == date.x.dx) break;
     }
+    // This DOS reports a clock that cannot be read with the carry flag.
+    if (date.x.cflag || time.x.cflag || again.x.cflag) return false;
     local = std::tm{};
     local.tm_year = date.x.cx - 1900;
     local.tm_mon = date.h.dh - 1;

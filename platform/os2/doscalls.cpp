@@ -2,6 +2,7 @@
 // "COMn" exist; each opens the host line configured for COMn, exclusively.
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -81,9 +82,13 @@ class DeviceTable {
         errno = 0;
         std::unique_ptr<host::SerialLine> line = OpenLine(n, &why);
         if (!line) {
+            // What OS/2 cannot say in a return code goes to standard error first: the
+            // variable, its value and the cause.
+            int cause = errno;
+            std::fprintf(stderr, "teletick: %s\n", why.c_str());
             // The device back end holds its device exclusively (flock, TIOCEXCL): another
             // process has it.
-            return errno == EBUSY || errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION
+            return cause == EBUSY || cause == EWOULDBLOCK ? ERROR_SHARING_VIOLATION
                                                           : ERROR_OPEN_FAILED;
         }
         auto device = std::make_shared<ComDevice>(std::move(line), dcb);

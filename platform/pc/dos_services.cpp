@@ -113,8 +113,12 @@ void DosServices::ConsoleFunction(REGS& regs, SREGS& segs) {
 
 void DosServices::ClockFunction(REGS& regs) {
     switch (regs.h.ah) {
+        // An unreadable clock comes back with the carry flag set, which DOS itself never
+        // does: this DOS's clock can fail, and a program must not take a guess for a time.
         case 0x2A: {
-            DosDate d = DosClock::Date();
+            bool ok = true;
+            DosDate d = DosClock::Date(&ok);
+            regs.x.cflag = ok ? 0 : 1;
             regs.x.cx = static_cast<std::uint16_t>(d.year);
             regs.h.dh = static_cast<std::uint8_t>(d.month);
             regs.h.dl = static_cast<std::uint8_t>(d.day);
@@ -125,7 +129,9 @@ void DosServices::ClockFunction(REGS& regs) {
             regs.h.al = DosClock::SetDate(regs.x.cx, regs.h.dh, regs.h.dl) ? 0x00 : 0xFF;
             return;
         case 0x2C: {
-            DosTime t = DosClock::Time();
+            bool ok = true;
+            DosTime t = DosClock::Time(&ok);
+            regs.x.cflag = ok ? 0 : 1;
             regs.h.ch = static_cast<std::uint8_t>(t.hour);
             regs.h.cl = static_cast<std::uint8_t>(t.minute);
             regs.h.dh = static_cast<std::uint8_t>(t.second);
