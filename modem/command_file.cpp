@@ -58,6 +58,9 @@ int ReadFields(std::FILE* file, Fields& fields) {
         }
         if (len > 0 && fields[n][len - 1] == '\r' && (next == '\n' || next == EOF)) {
             fields[n][len - 1] = '\0';
+            // A line that held only its CR is an empty line, which yields no field: the
+            // same file with LF ends stops here too.
+            if (len == 1) break;
         }
         ++n;
     }
