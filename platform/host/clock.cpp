@@ -120,7 +120,9 @@ bool ReadClockOffset(const char* path, Nanos* offset, std::string* why) {
     };
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return true;  // a missing file is a clock that agrees with the host
+        // A missing file (or a path through a plain file, which names none) is a clock that
+        // agrees with the host.
+        if (errno == ENOENT || errno == ENOTDIR) return true;
         return fail(std::strerror(errno));
     }
     char buffer[128];

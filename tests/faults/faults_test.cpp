@@ -156,14 +156,14 @@ TEST_P(FaultTest, FarEndThatNeverConnectsWaitsForEsc) {
                          Env("sim:dialtime=1,answer=" + std::string(answer) + ",trace=" + trace),
                          dir.Path());
         AwaitDialled();
-        // The modem's answer has come and gone (the program has shown it), and with a
-        // console there no word of the modem ends the call.
-        const std::string word = std::string(answer) == "busy"       ? "BUSY"
-                                 : std::string(answer) == "noanswer" ? "NO ANSWER"
-                                                                     : "NO CARRIER";
-        ASSERT_TRUE(
-            WaitFor([&] { return child.Out().find(word + "\r\n") != std::string::npos; }, 30s))
-            << child.Out();
+        // The modem's answer has come and gone, and with a console there no word of the
+        // modem ends the call: it is still running a while after.
+        const std::string word = std::string(answer) == "busy"       ? "BUSY\r\n"
+                                 : std::string(answer) == "noanswer" ? "NO ANSWER\r\n"
+                                                                     : "NO CARRIER\r\n";
+        ASSERT_TRUE(WaitFor([&] { return Sent(trace).find(word) != std::string::npos; }, 30s))
+            << ReadFile(trace);
+        EXPECT_FALSE(WaitFor([&] { return !child.Running(); }, 1500ms)) << child.Err();
         EscEndsIt(child);
         EXPECT_TRUE(Has(trace, "dtr 0")) << ReadFile(trace);
     }
