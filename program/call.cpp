@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "program/call_failure.h"
 #include "program/correction.h"
@@ -43,17 +44,16 @@ class CallEnd {
         return Outcome::kGoOn;
     }
 
-    // The reason line, on standard error and in the log when it is open.
-    void Report(Log& log) const {
+    // The reason line without the program's name prefixed; empty when the call did not fail.
+    std::string Reason() const {
+        if (failure == CallFailure::kNone) return "";
         char text[96];
         if (failure == CallFailure::kTimeOut)
             std::snprintf(text, sizeof text,
                           "teletick: no time code within %ld s (TELETICK_TIMEOUT)", limitSeconds);
         else
             std::snprintf(text, sizeof text, "teletick: %s", FailureText(failure));
-        std::fflush(stdout);
-        Error(text, "", "\n", 0);
-        if (log.IsOpen()) std::fprintf(log.Stream(), "\n%s\n", text);
+        return text;
     }
 
   private:
@@ -107,31 +107,37 @@ Outcome CaptureLine(LoggingModem& modem, CaptureBuffer& capture, CallEnd& end) {
 
 int RunCall(const Settings& settings) {
     int code = 0;
-    LiveModem live(settings.port);
-    LoggingModem& modem = *live;
-    if (settings.logPath) modem.Open(settings.logPath->c_str());
-    modem.RaiseDTR();
-    std::printf("Dialing for NIST Telephone Time Service.  Hit Esc key to abort.\n");
-    modem.Dial(settings.number.c_str(), 1);
-    modem.SetWatch("#", 0);
+    std::string reason;
+    {
+        LiveModem live(settings.port);
+        LoggingModem& modem = *live;
+        if (settings.logPath) modem.Open(settings.logPath->c_str());
+        modem.RaiseDTR();
+        std::printf("Dialing for NIST Telephone Time Service.  Hit Esc key to abort.\n");
+        modem.Dial(settings.number.c_str(), 1);
+        modem.SetWatch("#", 0);
 
-    CallEnd end;
-    CaptureBuffer lineBefore = {};
-    Outcome outcome = AwaitMarker(modem, lineBefore, end);
-    if (outcome == Outcome::kGoOn) {
-        CaptureBuffer capture = {};
-        outcome = CaptureLine(modem, capture, end);
-        if (outcome == Outcome::kGoOn)
-            code = DecodeAndReport(capture, settings, modem, &lineBefore);
-    }
+        CallEnd end;
+        CaptureBuffer lineBefore = {};
+        Outcome outcome = AwaitMarker(modem, lineBefore, end);
+        if (outcome == Outcome::kGoOn) {
+            CaptureBuffer capture = {};
+            outcome = CaptureLine(modem, capture, end);
+            if (outcome == Outcome::kGoOn)
+                code = DecodeAndReport(capture, settings, modem, &lineBefore);
+        }
 
-    modem.SendBreak(kEndPause);
-    modem.DropDTR();
-    for (int i = 0; i < 3; ++i) modem.Delay(kEndPause);
-    if (outcome == Outcome::kFailed) {
-        end.Report(modem);
-        code = kCallFailed;
+        modem.SendBreak(kEndPause);
+        modem.DropDTR();
+        for (int i = 0; i < 3; ++i) modem.Delay(kEndPause);
+        if (outcome == Outcome::kFailed) {
+            reason = end.Reason();
+            if (modem.IsOpen()) std::fprintf(modem.Stream(), "\n%s\n", reason.c_str());
+            code = kCallFailed;
+        }
     }
+    // The call is over and the port put back: then the reason, as the last word of the run.
     std::fflush(stdout);
+    if (!reason.empty()) Error(reason.c_str(), "", "\n", 0);
     return code;
 }
