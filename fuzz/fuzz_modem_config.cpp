@@ -29,9 +29,11 @@ std::vector<std::string> ModelFields(const std::uint8_t* data, std::size_t size)
         std::size_t start = pos;
         while (pos < size && data[pos] != '\n' && pos - start < modem_file::kFieldLength) ++pos;
         if (pos == start) break;
+        bool lineEnds = pos == size || data[pos] == '\n';
+        // A line of only its CR is an empty line, as one without it.
+        if (pos - start == 1 && data[start] == '\r' && lineEnds) break;
         std::string field(reinterpret_cast<const char*>(data + start), pos - start);
         field = field.c_str();  // the reader's caller sees a C string
-        bool lineEnds = pos == size || data[pos] == '\n';
         if (!field.empty() && field.back() == '\r' && lineEnds) field.pop_back();
         fields.push_back(field);
     }

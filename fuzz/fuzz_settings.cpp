@@ -104,10 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(usageGiven);
             break;
         case CommandLine::kLongNumber: {
+            // -? wins, and only the -N that takes effect (the leftmost) is measured.
+            FUZZ_CHECK(!usageGiven);
             bool longNumber = false;
-            for (int i = 1; i < argc; ++i)
-                longNumber =
-                    longNumber || (IsOption(args[i], 'N') && args[i].size() - 2 > kMaxNumberLength);
+            for (int i = 1; i < argc; ++i) {
+                if (IsOption(args[i], 'N')) {
+                    longNumber = args[i].size() - 2 > kMaxNumberLength;
+                    break;
+                }
+            }
             FUZZ_CHECK(longNumber);
             break;
         }

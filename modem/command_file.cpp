@@ -46,8 +46,11 @@ void TranslateEscapes(char* field) {
 int ReadFields(std::FILE* file, Fields& fields) {
     int n = 0;
     while (n < kFieldCount) {
-        const char* format = n == 0 ? "%128[^\n]" : " %128[^\n]";
-        if (std::fscanf(file, format, fields[n]) != 1) {
+        // The first field's length as read, which a zero byte in it would hide from strlen.
+        int taken = 0;
+        const int got = n == 0 ? std::fscanf(file, "%128[^\n]%n", fields[n], &taken)
+                               : std::fscanf(file, " %128[^\n]", fields[n]);
+        if (got != 1) {
             break;
         }
         // Both systems read text files with CR LF line ends as LF alone.
@@ -56,7 +59,13 @@ int ReadFields(std::FILE* file, Fields& fields) {
         if (next != EOF) {
             std::ungetc(next, file);
         }
-        if (len > 0 && fields[n][len - 1] == '\r' && (next == '\n' || next == EOF)) {
+        const bool lineEnds = next == '\n' || next == EOF;
+        // A first line that holds only its CR is an empty line, which yields no field: the
+        // same file with LF ends stops here too. (Later fields skip it as white space.)
+        if (n == 0 && taken == 1 && fields[0][0] == '\r' && lineEnds) {
+            break;
+        }
+        if (len > 0 && fields[n][len - 1] == '\r' && lineEnds) {
             fields[n][len - 1] = '\0';
         }
         ++n;

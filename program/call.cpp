@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "program/call_failure.h"
 #include "program/correction.h"
 #include "program/live_modem.h"
 #include "program/system.h"
+#include "support/error.h"
 
 namespace {
 
@@ -13,17 +16,57 @@ constexpr int kEsc = 27;
 constexpr int kMarkersBeforeCapture = 10;
 constexpr int kMostCaptured = 100;
 constexpr int kEndPause = 550;
+constexpr int kCallFailed = 2;
 
-// Esc at the console aborts the call; any other key is read and dropped.
-bool EscPressed() {
-    if (!KeyWaiting()) return false;
-    return ReadKey() == kEsc;
-}
+enum class Outcome { kGoOn, kEsc, kFailed };
 
-// Waits for the service's '#', sending each '*' straight back. False when Esc aborted.
+// What ends a call other than its time code: Esc at the console (any other key is read and
+// dropped); and, when nobody may be there to press it, the modem's words for a failed call
+// (only once standard input has ended) and the time limit.
+class CallEnd {
+  public:
+    Outcome Look(int c) {
+        bool ended = ConsoleEnded();
+        if (c != -1) {
+            CallFailure said = words.Feed(c);
+            if (said != CallFailure::kNone && ended) {
+                failure = said;
+                return Outcome::kFailed;
+            }
+        }
+        if (KeyWaiting() && ReadKey() == kEsc) return Outcome::kEsc;
+        long limit = CallLimitSeconds(ended);
+        if (limit > 0 && clock.Seconds() >= limit) {
+            failure = CallFailure::kTimeOut;
+            limitSeconds = limit;
+            return Outcome::kFailed;
+        }
+        return Outcome::kGoOn;
+    }
+
+    // The reason line without the program's name prefixed; empty when the call did not fail.
+    std::string Reason() const {
+        if (failure == CallFailure::kNone) return "";
+        char text[96];
+        if (failure == CallFailure::kTimeOut)
+            std::snprintf(text, sizeof text,
+                          "teletick: no time code within %ld s (TELETICK_TIMEOUT)", limitSeconds);
+        else
+            std::snprintf(text, sizeof text, "teletick: %s", FailureText(failure));
+        return text;
+    }
+
+  private:
+    ResultWords words;
+    CallClock clock;
+    CallFailure failure = CallFailure::kNone;
+    long limitSeconds = 0;
+};
+
+// Waits for the service's '#', sending each '*' straight back.
 // lineBefore keeps the text since the last line feed (bounded), so that on return it holds
 // the line that the marker closed.
-bool AwaitMarker(LoggingModem& modem, CaptureBuffer& lineBefore) {
+Outcome AwaitMarker(LoggingModem& modem, CaptureBuffer& lineBefore, CallEnd& end) {
     int markers = 0;
     int kept = 0;
     for (;;) {
@@ -41,13 +84,13 @@ bool AwaitMarker(LoggingModem& modem, CaptureBuffer& lineBefore) {
             }
             std::putchar(c);
         }
-        if (EscPressed()) return false;
-        if (modem.TakeMatch() || markers > kMarkersBeforeCapture) return true;
+        if (Outcome o = end.Look(c); o != Outcome::kGoOn) return o;
+        if (modem.TakeMatch() || markers > kMarkersBeforeCapture) return Outcome::kGoOn;
     }
 }
 
-// Captures up to the next marker or 100 characters. False when Esc aborted.
-bool CaptureLine(LoggingModem& modem, CaptureBuffer& capture) {
+// Captures up to the next marker or 100 characters.
+Outcome CaptureLine(LoggingModem& modem, CaptureBuffer& capture, CallEnd& end) {
     int n = 0;
     for (;;) {
         int c = modem.ReadByte();
@@ -55,8 +98,8 @@ bool CaptureLine(LoggingModem& modem, CaptureBuffer& capture) {
             capture[n++] = static_cast<char>(c);
             std::putchar(c);
         }
-        if (EscPressed()) return false;
-        if (c == '#' || c == '*' || n >= kMostCaptured) return true;
+        if (Outcome o = end.Look(c); o != Outcome::kGoOn) return o;
+        if (c == '#' || c == '*' || n >= kMostCaptured) return Outcome::kGoOn;
     }
 }
 
@@ -64,24 +107,37 @@ bool CaptureLine(LoggingModem& modem, CaptureBuffer& capture) {
 
 int RunCall(const Settings& settings) {
     int code = 0;
-    LiveModem live(settings.port);
-    LoggingModem& modem = *live;
-    if (settings.logPath) modem.Open(settings.logPath->c_str());
-    modem.RaiseDTR();
-    std::printf("Dialing for NIST Telephone Time Service.  Hit Esc key to abort.\n");
-    modem.Dial(settings.number.c_str(), 1);
-    modem.SetWatch("#", 0);
+    std::string reason;
+    {
+        LiveModem live(settings.port);
+        LoggingModem& modem = *live;
+        if (settings.logPath) modem.Open(settings.logPath->c_str());
+        modem.RaiseDTR();
+        std::printf("Dialing for NIST Telephone Time Service.  Hit Esc key to abort.\n");
+        modem.Dial(settings.number.c_str(), 1);
+        modem.SetWatch("#", 0);
 
-    CaptureBuffer lineBefore = {};
-    if (AwaitMarker(modem, lineBefore)) {
-        CaptureBuffer capture = {};
-        if (CaptureLine(modem, capture))
-            code = DecodeAndReport(capture, settings, modem, &lineBefore);
+        CallEnd end;
+        CaptureBuffer lineBefore = {};
+        Outcome outcome = AwaitMarker(modem, lineBefore, end);
+        if (outcome == Outcome::kGoOn) {
+            CaptureBuffer capture = {};
+            outcome = CaptureLine(modem, capture, end);
+            if (outcome == Outcome::kGoOn)
+                code = DecodeAndReport(capture, settings, modem, &lineBefore);
+        }
+
+        modem.SendBreak(kEndPause);
+        modem.DropDTR();
+        for (int i = 0; i < 3; ++i) modem.Delay(kEndPause);
+        if (outcome == Outcome::kFailed) {
+            reason = end.Reason();
+            if (modem.IsOpen()) std::fprintf(modem.Stream(), "\n%s\n", reason.c_str());
+            code = kCallFailed;
+        }
     }
-
-    modem.SendBreak(kEndPause);
-    modem.DropDTR();
-    for (int i = 0; i < 3; ++i) modem.Delay(kEndPause);
+    // The call is over and the port put back: then the reason, as the last word of the run.
     std::fflush(stdout);
+    if (!reason.empty()) Error(reason.c_str(), "", "\n", 0);
     return code;
 }

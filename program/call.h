@@ -4,5 +4,6 @@
 #include "program/settings.h"
 
 // Returns the run's exit code: 0 after a run (set, reported or aborted with Esc), 1 when the
-// captured line was unusable or the clock setting was refused.
+// captured line was unusable or the clock could not be read or set, 2 when the call failed
+// (a modem result that says so while nobody is at the console, or the time limit).
 int RunCall(const Settings& settings);

@@ -6,6 +6,10 @@ namespace {
 
 constexpr const char kPattern[] = "%a %m-%d-%Y  %I:%M:%S %p";
 constexpr const char kNoTimeCode[] = "TimeCode::Decode : no usable time code in the captured line";
+constexpr const char kUnreadable[] =
+    "TimeStamp::TimeStamp : the computer's clock could not be read; nothing was set";
+constexpr const char kDisagrees[] =
+    "TimeCode::Decode : the captured line disagrees with the line before it";
 constexpr const char kRefused[] = "TimeStamp::SetSystemClock : the system clock could not be set";
 
 void PrintDifference(std::FILE* out, long long difference) {
@@ -35,6 +39,13 @@ bool AgreesWithLineBefore(const TimeCode& code, const ServiceTime& utc,
     return step == 1 || (step == 0 && earlier.second == 60);
 }
 
+// Nothing is set: the complaint on standard error and in the log, and the run's exit code.
+int Refuse(const char* complaint, Log& log) {
+    Error(complaint, " ", "\n", 0);
+    if (log.IsOpen()) std::fprintf(log.Stream(), "\n%s\n", complaint);
+    return 1;
+}
+
 }  // namespace
 
 void ReportCorrection(TimeStamp& before, TimeStamp& after, bool clockSet, Log& log,
@@ -56,24 +67,18 @@ int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log&
                     const CaptureBuffer* lineBefore) {
     TimeCode code(capture);
     ServiceTime utc;
-    if (!code.Decode(utc) || !AgreesWithLineBefore(code, utc, lineBefore)) {
-        Error(kNoTimeCode, " ", "\n", 0);
-        if (log.IsOpen()) std::fprintf(log.Stream(), "\n%s\n", kNoTimeCode);
-        return 1;
-    }
+    if (!code.Decode(utc)) return Refuse(kNoTimeCode, log);
+    if (!AgreesWithLineBefore(code, utc, lineBefore)) return Refuse(kDisagrees, log);
     long long hour = utc.hour;
     if (utc.dst && settings.useDst) ++hour;
     hour -= settings.zoneHours;
 
     TimeStamp before;
+    if (!before.Known()) return Refuse(kUnreadable, log);
     // mktime is told the service's indicator, whether or not the run honours it.
     TimeStamp after(static_cast<int>(utc.year), utc.month, utc.day, hour, utc.minute, utc.second,
                     utc.dst ? 1 : 0);
-    if (!after.Known()) {
-        Error(kNoTimeCode, " ", "\n", 0);
-        if (log.IsOpen()) std::fprintf(log.Stream(), "\n%s\n", kNoTimeCode);
-        return 1;
-    }
+    if (!after.Known()) return Refuse(kNoTimeCode, log);
     bool refused = settings.setClock && !after.SetSystemClock();
     if (refused) Error(kRefused, " ", "\n", 0);
     ReportCorrection(before, after, settings.setClock && !refused, log, stdout);

@@ -63,6 +63,7 @@ bool ReadSystemClock(std::tm& local) {
     // Read the date on both sides of the time, so that a midnight in between is not missed.
     REGS date{}, time{}, again{};
     for (int tries = 0; tries < 3; ++tries) {
+        if (tries > 0 && (date.x.cflag || time.x.cflag || again.x.cflag)) break;
         date = REGS{};
         date.h.ah = 0x2A;
         int86(kDos, &date, &date);
@@ -74,6 +75,8 @@ bool ReadSystemClock(std::tm& local) {
         int86(kDos, &again, &again);
         if (again.x.cx == date.x.cx && again.x.dx == date.x.dx) break;
     }
+    // This DOS reports a clock that cannot be read with the carry flag.
+    if (date.x.cflag || time.x.cflag || again.x.cflag) return false;
     local = std::tm{};
     local.tm_year = date.x.cx - 1900;
     local.tm_mon = date.h.dh - 1;
@@ -116,4 +119,22 @@ int ReadKey() {
     r.h.ah = 0x07;
     int86(kDos, &r, &r);
     return r.h.al;
+}
+
+// DOS's device information for standard input: a character device whose input has reached
+// its end has bit 6 clear; a file redirected in reads as ended when its input status says
+// it has nothing more.
+bool ConsoleEnded() {
+    constexpr std::uint16_t kDevice = 0x80, kNotAtEnd = 0x40;
+    REGS r{};
+    r.x.ax = 0x4400;
+    r.x.bx = 0;
+    int86(kDos, &r, &r);
+    if (r.x.cflag) return false;
+    if (r.x.dx & kDevice) return (r.x.dx & kNotAtEnd) == 0;
+    REGS status{};
+    status.x.ax = 0x4406;
+    status.x.bx = 0;
+    int86(kDos, &status, &status);
+    return !status.x.cflag && status.h.al == 0;
 }

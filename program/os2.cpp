@@ -59,3 +59,10 @@ int ReadKey() {
     KbdCharIn(&key, IO_WAIT, kDefaultKeyboard);
     return key.chChar;
 }
+
+// A process with no keyboard to read (detached, or its input at an end) is told so by the
+// keyboard subsystem itself.
+bool ConsoleEnded() {
+    KBDKEYINFO key{};
+    return KbdPeek(&key, kDefaultKeyboard) == ERROR_KBD_DETACHED;
+}

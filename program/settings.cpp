@@ -122,7 +122,9 @@ void ReadConfigFile(const std::string& configPath, Settings& settings) {
     if (!logPath.empty()) settings.logPath = logPath;
 }
 
+// -? wins wherever it stands, and only the -N that takes effect, the leftmost, must fit.
 CommandLine ParseCommandLine(int argc, char* argv[], Settings& settings) {
+    bool numberTooLong = false;
     for (int i = argc - 1; i >= 1; --i) {
         const char* arg = argv[i];
         if (arg[0] != '-' && arg[0] != '/') continue;
@@ -148,8 +150,8 @@ CommandLine ParseCommandLine(int argc, char* argv[], Settings& settings) {
                 settings.logPath = value;
                 break;
             case 'N':
-                if (std::strlen(value) > kMaxNumberLength) return CommandLine::kLongNumber;
-                settings.number = value;
+                numberTooLong = std::strlen(value) > kMaxNumberLength;
+                if (!numberTooLong) settings.number = value;
                 break;
             case 'P':
                 settings.port = ToInt(value);
@@ -177,7 +179,7 @@ CommandLine ParseCommandLine(int argc, char* argv[], Settings& settings) {
                 break;
         }
     }
-    return CommandLine::kRun;
+    return numberTooLong ? CommandLine::kLongNumber : CommandLine::kRun;
 }
 
 void PrintUsage(const char* programPath, const std::string& configPath) {

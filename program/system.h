@@ -17,6 +17,9 @@ bool WriteSystemClock(const std::tm& local);
 // The console: whether a key is waiting, and the next key without echo.
 bool KeyWaiting();
 int ReadKey();
+// Whether standard input has ended (end of file, as from a timer or </dev/null): nobody is
+// there to press a key.
+bool ConsoleEnded();
 
 #if defined(TELETICK_DOS)
 // The program's INT 23h handler: returns at once, so DOS carries on after Ctrl-C.

@@ -96,6 +96,35 @@ bool ParseValue(const std::string& key, const std::string& value, Options* o, bo
     return false;
 }
 
+// What each key takes, for the messages.
+constexpr const char* kRanges[][2] = {
+    {"offset", "seconds from -4000000000 to 4000000000"},
+    {"delay", "ms from 0 to 10000"},
+    {"echoes", "0 to 1000"},
+    {"dst", "0 to 99"},
+    {"leap", "0 to 9"},
+    {"dut1", "-0.9 to 0.9"},
+    {"answer", "connect, busy, noanswer or nocarrier"},
+    {"hangup", "seconds from 0 to 1000000"},
+    {"noise", "0 to 1"},
+    {"seed", "0 to 4294967295"},
+    {"dialtime", "seconds from 0 to 3600"},
+    {"trace", "a file"},
+    {"script", "a file"},
+};
+
+std::string Range(const std::string& key) {
+    for (const auto& range : kRanges)
+        if (key == range[0]) return std::string(" (") + range[1] + ")";
+    return "";
+}
+
+std::string Keys() {
+    std::string keys;
+    for (const auto& range : kRanges) keys += std::string(keys.empty() ? "" : ", ") + range[0];
+    return " (" + keys + ")";
+}
+
 }  // namespace
 
 bool ParseOptions(const std::string& text, Options* options, std::string* error) {
@@ -111,15 +140,15 @@ bool ParseOptions(const std::string& text, Options* options, std::string* error)
             bool known = false;
             Options scratch;
             ParseValue(key, "", &scratch, &known);
-            *error = known ? "sim option '" + key + "' needs a value"
-                           : "unknown sim option '" + key + "'";
+            *error = known ? "sim option '" + key + "' needs a value" + Range(key)
+                           : "unknown sim option '" + key + "'" + Keys();
             return false;
         }
         std::string value(item.substr(eq + 1));
         bool known = false;
         if (!ParseValue(key, value, options, &known)) {
-            *error = known ? "bad value '" + value + "' for sim option '" + key + "'"
-                           : "unknown sim option '" + key + "'";
+            *error = known ? "bad value '" + value + "' for sim option '" + key + "'" + Range(key)
+                           : "unknown sim option '" + key + "'" + Keys();
             return false;
         }
     }

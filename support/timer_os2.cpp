@@ -15,13 +15,16 @@ Timer::Timer(TimerMs ms) {
     Set(ms);
 }
 
+// A negative length lies in the past: the timer is expired at once.
 void Timer::Set(TimerMs ms) {
     start = Now();
-    deadline = start + static_cast<ULong>(ms);
+    deadline = start + static_cast<ULong>(ms > 0 ? ms : 0);
 }
 
+// Measured from the start, so that a time-out spanning the counter's wrap (after 49.7 days)
+// still ends on time: the unsigned differences hold across it.
 bool Timer::NotExpired() const {
-    return deadline > Now();
+    return Now() - start < deadline - start;
 }
 
 bool Timer::Expired() const {
@@ -29,8 +32,9 @@ bool Timer::Expired() const {
 }
 
 ULong Timer::Remaining() const {
-    auto left = static_cast<Long>(deadline - Now());
-    return left > 0 ? static_cast<ULong>(left) : 0;
+    ULong elapsed = Now() - start;
+    ULong length = deadline - start;
+    return elapsed < length ? length - elapsed : 0;
 }
 
 ULong Timer::Elapsed() const {

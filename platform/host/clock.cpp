@@ -44,6 +44,14 @@ Nanos SystemClock::Now() const {
     return HostNow() + ReadClockOffset(path);
 }
 
+bool SystemClock::Read(Nanos* now, std::string* why) const {
+    const char* path = ClockFilePath();
+    Nanos offset = 0;
+    bool ok = path == nullptr || ReadClockOffset(path, &offset, why);
+    *now = HostNow() + offset;
+    return ok;
+}
+
 bool SystemClock::Set(Nanos when, std::string* why) {
     const char* path = ClockFilePath();
     if (path != nullptr) return WriteClockOffset(path, when - HostNow(), why);
@@ -100,16 +108,33 @@ std::string FormatSeconds(Nanos value) {
 }
 
 Nanos ReadClockOffset(const char* path) {
+    Nanos offset = 0;
+    return ReadClockOffset(path, &offset, nullptr) ? offset : 0;
+}
+
+bool ReadClockOffset(const char* path, Nanos* offset, std::string* why) {
+    *offset = 0;
+    auto fail = [&](const std::string& cause) {
+        if (why != nullptr) *why = std::string("cannot read clock file ") + path + ": " + cause;
+        return false;
+    };
     int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;  // a missing file is a clock that agrees with the host
+    if (fd < 0) {
+        // A missing file (or a path through a plain file, which names none) is a clock that
+        // agrees with the host.
+        if (errno == ENOENT || errno == ENOTDIR) return true;
+        return fail(std::strerror(errno));
+    }
     char buffer[128];
     ssize_t n = read(fd, buffer, sizeof buffer);
+    int saved = errno;
     close(fd);
-    Nanos offset = 0;
-    if (n <= 0 || !ParseSeconds(std::string(buffer, static_cast<std::size_t>(n)), &offset)) {
-        return 0;
+    if (n < 0) return fail(std::strerror(saved));
+    if (!ParseSeconds(std::string(buffer, static_cast<std::size_t>(n)), offset)) {
+        *offset = 0;
+        return fail("it holds no number of seconds");
     }
-    return offset;
+    return true;
 }
 
 // Written to a temporary file beside the clock file and renamed over it, so that a reader in

@@ -12,7 +12,10 @@ using Nanos = std::int64_t;
 class SystemClock {
   public:
     static SystemClock& Get();
+    // The reading; an unreadable file clock reads as the host's clock. Read says when it is.
     Nanos Now() const;
+    // The reading; false (and *why, when given) when the file clock cannot be read.
+    bool Read(Nanos* now, std::string* why = nullptr) const;
     // Sets the clock; false (and *why, when given) when the setting is refused.
     bool Set(Nanos when, std::string* why = nullptr);
 };

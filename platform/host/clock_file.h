@@ -13,6 +13,9 @@ std::string FormatSeconds(Nanos value);
 
 // The offset in the file; a missing or unreadable file means 0.
 Nanos ReadClockOffset(const char* path);
+// The offset in the file, 0 when there is none; false (and *why) when the file is there but
+// cannot be read or holds no number.
+bool ReadClockOffset(const char* path, Nanos* offset, std::string* why);
 // Replaces the file atomically; false (and *why) when it cannot be written.
 bool WriteClockOffset(const char* path, Nanos offset, std::string* why);
 

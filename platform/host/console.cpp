@@ -93,6 +93,13 @@ int Console::KeyFd() {
     return (keys.ahead >= 0 || keys.atEnd) ? -1 : STDIN_FILENO;
 }
 
+bool Console::InputEnded() {
+    if (KeyWaiting()) return false;
+    KeyState& keys = Keys();
+    std::lock_guard<std::mutex> lock(keys.mutex);
+    return keys.atEnd;
+}
+
 bool Console::WaitKey(std::chrono::microseconds timeout) {
     KeyState& keys = Keys();
     std::lock_guard<std::mutex> lock(keys.mutex);

@@ -18,6 +18,9 @@ class Console {
     // The descriptor that turns readable when a key comes, for a caller that waits on more
     // than the console; -1 when a key is already waiting or none can come (end of input).
     int KeyFd();
+    // True once the input has ended and no key read ahead is left: no key can ever come.
+    // Looks for the end without waiting.
+    bool InputEnded();
 };
 
 }  // namespace host

@@ -55,24 +55,14 @@ std::unique_ptr<SerialLine> OpenDeviceLine(const std::string& path, std::string*
 
 namespace {
 
-std::atomic<bool> inUseEndsProcess{false};
-
-// Another program has the line: the caller hears of it as EBUSY, unless the process is to end.
+// Another program has the line: the caller hears of it as EBUSY.
 std::nullptr_t InUse(const std::string& why, std::string* error) {
-    if (inUseEndsProcess) {
-        std::fprintf(stderr, "%s\n", why.c_str());
-        EndProcessNow(1);
-    }
     *error = why;
     errno = EBUSY;
     return nullptr;
 }
 
 }  // namespace
-
-void SetLineInUseEndsProcess() {
-    inUseEndsProcess = true;
-}
 
 // The lock file first, as the machine's other serial programs do, then the device itself,
 // opened without waiting for carrier (O_NONBLOCK), which is cleared once the device is ours.

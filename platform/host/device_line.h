@@ -68,8 +68,4 @@ class DeviceLine : public SerialLine {
 
 std::unique_ptr<SerialLine> OpenDeviceLine(const std::string& path, std::string* error);
 
-// From now on a line that another program has (its lock file or the device itself) ends the
-// process with status 1 after the message, for a caller that cannot report a refused open.
-void SetLineInUseEndsProcess();
-
 }  // namespace host

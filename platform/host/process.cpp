@@ -172,13 +172,6 @@ void UnregisterRestore(int id) {
     RestoreRegistry::Get().Remove(id);
 }
 
-void EndProcessNow(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    RestoreRegistry::Get().RunAll();
-    _exit(code);
-}
-
 void DefaultTimeZone() {
     if (std::getenv("TZ") == nullptr) setenv("TZ", "EST5EDT", 0);
     tzset();

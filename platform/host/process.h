@@ -15,10 +15,6 @@ std::string ExecutablePath();
 int RegisterRestore(std::function<void()> action);
 void UnregisterRestore(int id);
 
-// Ends the process at once with the status: the standard streams flushed, the restore actions
-// run, no exit routines (for a caller inside a lock that an exit routine would take).
-[[noreturn]] void EndProcessNow(int code);
-
 // Sets TZ to "EST5EDT" when it is not set, as both systems' C runtimes assume, and tzset().
 void DefaultTimeZone();
 

@@ -20,10 +20,23 @@ struct ComConfig {
     std::string error;  // set when the variable is unusable
 };
 
-ComConfig ReadComConfig(int n) {
-    ComConfig config;
+// The variable with its value, as a fault names it: "TELETICK_COM1=/dev/ttyX".
+std::string Setting(int n) {
     std::string name = "TELETICK_COM" + std::to_string(n);
     const char* value = std::getenv(name.c_str());
+    return value != nullptr && value[0] != '\0' ? name + "=" + value : name;
+}
+
+// The device's own complaint names the path that the setting already names.
+std::string Cause(const std::string& why, const std::string& path) {
+    std::string opening = "cannot open " + path + ": ";
+    return why.rfind(opening, 0) == 0 ? why.substr(opening.size()) : why;
+}
+
+ComConfig ReadComConfig(int n) {
+    ComConfig config;
+    std::string name = Setting(n);
+    const char* value = std::getenv(("TELETICK_COM" + std::to_string(n)).c_str());
     std::string text = value != nullptr ? value : "";
     if (n < 1) {
         config.error = name + ": there is no COM" + std::to_string(n);
@@ -54,7 +67,7 @@ const ComConfig& ComConfigFor(int n) {
 
 std::unique_ptr<SerialLine> OpenComLine(int n, std::string* error) {
     const ComConfig& config = ComConfigFor(n);
-    std::string name = "TELETICK_COM" + std::to_string(n);
+    std::string name = Setting(n);
     std::string why;
     std::unique_ptr<SerialLine> line;
     if (!config.error.empty()) {
@@ -64,7 +77,10 @@ std::unique_ptr<SerialLine> OpenComLine(int n, std::string* error) {
         if (!line) why = name + ": " + why;
     } else {
         line = DeviceLine::Open(config.path, &why);
-        if (!line) why = name + ": " + why;
+        if (!line) {
+            bool named = name.find('=') != std::string::npos;
+            why = name + ": " + (named ? Cause(why, config.path) : why);
+        }
     }
     if (!line && error != nullptr) *error = why;
     return line;

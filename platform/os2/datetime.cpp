@@ -47,7 +47,10 @@ APIRET DosGetDateTime(PDATETIME pdt) {
     if (pdt == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    host::Nanos now = host::SystemClock::Get().Now();
+    host::Nanos now = 0;
+    if (!host::SystemClock::Get().Read(&now)) {
+        return ERROR_TS_DATETIME;  // the clock cannot be read: no time at all
+    }
     std::int64_t seconds = FloorDiv(now, kNanosPerSecond);
     std::int64_t fraction = now - seconds * kNanosPerSecond;
     time_t t = static_cast<time_t>(seconds);

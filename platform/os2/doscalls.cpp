@@ -82,14 +82,14 @@ class DeviceTable {
         errno = 0;
         std::unique_ptr<host::SerialLine> line = OpenLine(n, &why);
         if (!line) {
-            // The device back end holds its device exclusively (lock file, flock, TIOCEXCL):
-            // another process has it.
-            APIRET rc = errno == EBUSY || errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION
-                                                               : ERROR_OPEN_FAILED;
-            // The program hears OS/2's code only; the host's reason (which lock, whose) is
-            // for the user, as the emulated PC gives it.
-            if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
-            return rc;
+            // What OS/2 cannot say in a return code goes to standard error first: the
+            // variable, its value and the cause.
+            int cause = errno;
+            std::fprintf(stderr, "teletick: %s\n", why.c_str());
+            // The device back end holds its device exclusively (flock, TIOCEXCL): another
+            // process has it.
+            return cause == EBUSY || cause == EWOULDBLOCK ? ERROR_SHARING_VIOLATION
+                                                          : ERROR_OPEN_FAILED;
         }
         auto device = std::make_shared<ComDevice>(std::move(line), dcb);
         std::lock_guard lock(mutex_);

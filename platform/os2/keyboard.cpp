@@ -62,6 +62,7 @@ void Describe(std::optional<UCHAR> key, PKBDKEYINFO info) {
 }
 
 constexpr USHORT kInvalidParameter = static_cast<USHORT>(ERROR_INVALID_PARAMETER);
+constexpr USHORT kDetached = static_cast<USHORT>(ERROR_KBD_DETACHED);
 
 }  // namespace
 
@@ -71,7 +72,10 @@ USHORT KbdPeek(PKBDKEYINFO pkbci, HKBD hkbd) {
     if (pkbci == nullptr) {
         return kInvalidParameter;
     }
-    Describe(KeyAhead::Get().Peek(), pkbci);
+    std::optional<UCHAR> key = KeyAhead::Get().Peek();
+    Describe(key, pkbci);
+    // Standard input at its end is a keyboard that is not there, as for a detached process.
+    if (!key && host::Console::Get(true).InputEnded()) return kDetached;
     return NO_ERROR;
 }
 

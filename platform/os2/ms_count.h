@@ -5,5 +5,8 @@
 namespace os2 {
 
 ULONG MsCount();
+// Moves the counter by a fixed amount from now on, so that a test can take it close to its
+// wrap.
+void ShiftMsCount(ULONG by);
 
 }  // namespace os2

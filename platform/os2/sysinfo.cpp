@@ -1,11 +1,21 @@
 // DosQuerySysInfo: only the millisecond counter, which is all the program reads.
 #include <time.h>
 
+#include <atomic>
+
 #include "platform/os2/ms_count.h"
 #include "platform/os2/os2.h"
 #include "platform/os2/threads.h"
 
 namespace os2 {
+
+namespace {
+std::atomic<ULONG> shift{0};
+}
+
+void ShiftMsCount(ULONG by) {
+    shift.fetch_add(by);
+}
 
 ULONG MsCount() {
     timespec now{};
@@ -14,7 +24,7 @@ ULONG MsCount() {
     // OS/2's counter does.
     auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
               static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
-    return static_cast<ULONG>(ms);
+    return static_cast<ULONG>(ms) + shift.load();
 }
 
 }  // namespace os2

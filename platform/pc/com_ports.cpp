@@ -63,14 +63,21 @@ ComPorts::ComPorts(EventClock& clock, Pic& pic, IoBus& bus) {
     for (const ComPortWiring& w : kComPorts) {
         // Each chip opens its line on its first register access, so an adapter the program
         // never touches needs no host line.
-        LineOpener opener = [this, open = ComLineOpener(w.number)](std::string* error) {
+        LineOpener opener = [this, open = ComLineOpener(w.number),
+                             index = adapters_.size()](std::string* error) {
             std::unique_ptr<host::SerialLine> line = open(error);
-            if (line) NoteOpenLine();
+            if (line) {
+                NoteOpenLine();
+            } else {
+                adapters_[index]->NoteMissingLine();
+                *error = "teletick: " + *error;
+            }
             return line;
         };
         chips_.push_back(
             std::make_unique<UartChip>(*type, clock, pic.Line(w.irq), std::move(opener)));
-        bus.Claim(w.base, UartChip::kPortCount, *chips_.back());
+        adapters_.push_back(std::make_unique<ComAdapter>(*chips_.back(), w.base));
+        bus.Claim(w.base, UartChip::kPortCount, *adapters_.back());
     }
 }
 
@@ -78,6 +85,21 @@ ComPorts::~ComPorts() {
     OpenAdapters& a = Adapters();
     std::lock_guard<std::mutex> lock(a.mutex);
     a.list.erase(std::remove(a.list.begin(), a.list.end(), this), a.list.end());
+}
+
+// The scratch register (base + 7) is read for the try: reading it changes nothing on any chip
+// of the family.
+bool ComAdapter::Present() {
+    if (!tried_.exchange(true)) chip_.In(static_cast<std::uint16_t>(base_ + 7));
+    return !missing_.load();
+}
+
+std::uint8_t ComAdapter::In(std::uint16_t port) {
+    return Present() ? chip_.In(port) : 0xFF;
+}
+
+void ComAdapter::Out(std::uint16_t port, std::uint8_t value) {
+    if (Present()) chip_.Out(port, value);
 }
 
 std::optional<ComPorts::Registers> ComPorts::Peek(int number) const {

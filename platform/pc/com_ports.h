@@ -2,6 +2,7 @@
 // its interrupt line into the 8259 (through OUT2, inside the chip model), its line side on
 // the host line configured for that COM port.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,26 @@
 namespace pc {
 
 class UartChip;
+
+// A serial adapter on the bus. When its host line cannot be had, the adapter is not there:
+// every register reads FFh and writes go nowhere, as on a PC with no card at that address,
+// so that the program's own check for a UART finds none. The line is tried on the first
+// access, before that access reaches the chip.
+class ComAdapter : public IoDevice {
+  public:
+    ComAdapter(UartChip& chip, std::uint16_t base) : chip_(chip), base_(base) {}
+    std::uint8_t In(std::uint16_t port) override;
+    void Out(std::uint16_t port, std::uint8_t value) override;
+    void NoteMissingLine() { missing_.store(true); }
+
+  private:
+    bool Present();
+
+    UartChip& chip_;
+    const std::uint16_t base_;
+    std::atomic<bool> tried_{false};
+    std::atomic<bool> missing_{false};
+};
 
 struct ComPortWiring {
     int number;
@@ -48,6 +69,7 @@ class ComPorts {
     void NoteOpenLine();
 
     std::vector<std::unique_ptr<UartChip>> chips_;  // by COM number - 1; null: no chip
+    std::vector<std::unique_ptr<ComAdapter>> adapters_;
 };
 
 }  // namespace pc

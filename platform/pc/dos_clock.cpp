@@ -16,8 +16,10 @@ struct LocalNow {
     host::Nanos fraction;
 };
 
-LocalNow ReadLocal() {
-    host::Nanos now = host::SystemClock::Get().Now();
+LocalNow ReadLocal(bool* ok) {
+    host::Nanos now = 0;
+    bool read = host::SystemClock::Get().Read(&now);
+    if (ok != nullptr) *ok = read;
     host::Nanos seconds = now / kSecond;
     if (now % kSecond < 0) --seconds;  // floor, for clocks before 1970
     LocalNow local{};
@@ -47,13 +49,13 @@ int DaysInMonth(int year, int month) {
 
 }  // namespace
 
-DosDate DosClock::Date() {
-    std::tm tm = ReadLocal().tm;
+DosDate DosClock::Date(bool* ok) {
+    std::tm tm = ReadLocal(ok).tm;
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday};
 }
 
-DosTime DosClock::Time() {
-    LocalNow now = ReadLocal();
+DosTime DosClock::Time(bool* ok) {
+    LocalNow now = ReadLocal(ok);
     return {now.tm.tm_hour, now.tm.tm_min, now.tm.tm_sec,
             static_cast<int>(now.fraction / (kSecond / 100))};
 }
@@ -70,7 +72,9 @@ bool DosClock::ValidTime(int hour, int minute, int second, int hundredths) {
 
 bool DosClock::SetDate(int year, int month, int day) {
     if (!ValidDate(year, month, day)) return false;
-    LocalNow now = ReadLocal();
+    bool ok = false;
+    LocalNow now = ReadLocal(&ok);
+    if (!ok) return false;  // the time of day it keeps is not known
     now.tm.tm_year = year - 1900;
     now.tm.tm_mon = month - 1;
     now.tm.tm_mday = day;
@@ -79,7 +83,9 @@ bool DosClock::SetDate(int year, int month, int day) {
 
 bool DosClock::SetTime(int hour, int minute, int second, int hundredths) {
     if (!ValidTime(hour, minute, second, hundredths)) return false;
-    LocalNow now = ReadLocal();
+    bool ok = false;
+    LocalNow now = ReadLocal(&ok);
+    if (!ok) return false;  // the date it keeps is not known
     now.tm.tm_hour = hour;
     now.tm.tm_min = minute;
     now.tm.tm_sec = second;

@@ -19,8 +19,9 @@ struct DosTime {
 
 class DosClock {
   public:
-    static DosDate Date();
-    static DosTime Time();
+    // *ok (when given) false when the computer's clock cannot be read.
+    static DosDate Date(bool* ok = nullptr);
+    static DosTime Time(bool* ok = nullptr);
     // Both return false for a value DOS rejects, and when the host refuses the setting.
     // SetDate keeps the time of day; SetTime keeps the date and starts the given hundredth.
     static bool SetDate(int year, int month, int day);

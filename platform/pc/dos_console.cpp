@@ -40,6 +40,10 @@ void DosConsole::WaitForKey() {
     }
 }
 
+bool DosConsole::InputEnded() {
+    return PeekKey() < 0 && console_.InputEnded();
+}
+
 void DosConsole::Write(char c) {
     Write(&c, 1);
 }

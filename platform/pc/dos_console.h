@@ -22,6 +22,8 @@ class DosConsole {
     int TakeKey();
     // Rests on the host console until a key is waiting.
     void WaitForKey();
+    // True once the host console's input has ended and no key is left to take.
+    bool InputEnded();
 
     void Write(char c);
     void Write(const char* text, std::size_t size);

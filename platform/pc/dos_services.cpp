@@ -113,8 +113,12 @@ void DosServices::ConsoleFunction(REGS& regs, SREGS& segs) {
 
 void DosServices::ClockFunction(REGS& regs) {
     switch (regs.h.ah) {
+        // An unreadable clock comes back with the carry flag set, which DOS itself never
+        // does: this DOS's clock can fail, and a program must not take a guess for a time.
         case 0x2A: {
-            DosDate d = DosClock::Date();
+            bool ok = true;
+            DosDate d = DosClock::Date(&ok);
+            regs.x.cflag = ok ? 0 : 1;
             regs.x.cx = static_cast<std::uint16_t>(d.year);
             regs.h.dh = static_cast<std::uint8_t>(d.month);
             regs.h.dl = static_cast<std::uint8_t>(d.day);
@@ -125,7 +129,9 @@ void DosServices::ClockFunction(REGS& regs) {
             regs.h.al = DosClock::SetDate(regs.x.cx, regs.h.dh, regs.h.dl) ? 0x00 : 0xFF;
             return;
         case 0x2C: {
-            DosTime t = DosClock::Time();
+            bool ok = true;
+            DosTime t = DosClock::Time(&ok);
+            regs.x.cflag = ok ? 0 : 1;
             regs.h.ch = static_cast<std::uint8_t>(t.hour);
             regs.h.cl = static_cast<std::uint8_t>(t.minute);
             regs.h.dh = static_cast<std::uint8_t>(t.second);
@@ -135,6 +141,28 @@ void DosServices::ClockFunction(REGS& regs) {
         case 0x2D:
             regs.h.al = DosClock::SetTime(regs.h.ch, regs.h.cl, regs.h.dh, regs.h.dl) ? 0x00 : 0xFF;
             return;
+    }
+}
+
+// IOCTL for standard input only, which is the console: 00h device information (a character
+// device, console input and output, bit 6 clear once its input has reached its end, as DOS
+// reports the end of a device's input), 06h input status (FFh ready, 00h at its end or no key).
+void DosServices::DeviceFunction(REGS& regs) {
+    constexpr std::uint16_t kConsoleDevice = 0x8093, kNotAtEnd = 0x0040;
+    constexpr std::uint16_t kInvalidFunction = 1, kInvalidHandle = 6;
+    DosConsole& console = DosConsole::Get();
+    auto fail = [&regs](std::uint16_t code) {
+        regs.x.ax = code;
+        regs.x.cflag = 1;
+    };
+    if (regs.h.al != 0x00 && regs.h.al != 0x06) return fail(kInvalidFunction);
+    if (regs.x.bx != 0) return fail(kInvalidHandle);
+    regs.x.cflag = 0;
+    if (regs.h.al == 0x00) {
+        regs.x.dx = console.InputEnded() ? kConsoleDevice : kConsoleDevice | kNotAtEnd;
+        regs.x.ax = regs.x.dx;
+    } else {
+        regs.h.al = console.PeekKey() >= 0 ? 0xFF : 0x00;
     }
 }
 
@@ -169,6 +197,9 @@ void DosServices::Int21(REGS& regs, SREGS& segs) {
         case 0x2C:
         case 0x2D:
             ClockFunction(regs);
+            return;
+        case 0x44:
+            DeviceFunction(regs);
             return;
         case 0x30:  // version 6.22, OEM FFh, no serial number
             regs.h.al = 6;

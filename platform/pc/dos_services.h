@@ -21,6 +21,7 @@ class DosServices {
     static void HandleCtrlC(const REGS& regs, const SREGS& segs);
     static void ConsoleFunction(REGS& regs, SREGS& segs);
     static void ClockFunction(REGS& regs);
+    static void DeviceFunction(REGS& regs);
 
     // The Ctrl-Break checking state (BREAK ON/OFF), process-wide as in DOS.
     static std::atomic<bool> breakCheck_;

@@ -14,6 +14,7 @@
 
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/trace.h"
 #include "tests/e2e/child_process.h"
 
 using teletick_test::ChildProcess;
@@ -252,8 +253,12 @@ TEST_P(ProgramTest, EscWhileCapturingDecodesNothing) {
     ChildProcess child(
         Program(), {"-l" + dir.File("nist.log")},
         Env({{"TELETICK_COM1", Scripted({"#"}, ",trace=" + trace)}, {"TELETICK_PC_CHECK", "1"}}));
+    // Until the modem's NO CARRIER has left the far end, then the line's delay and the
+    // program's read: the log must hold it before Esc.
     auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (ReadFile(trace).find(" hangup") == std::string::npos) {
+    while (
+        teletick_test::TraceBytes(teletick_test::ReadTrace(trace), "tx").find("NO CARRIER\r\n") ==
+        std::string::npos) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ReadFile(trace);
         std::this_thread::sleep_for(50ms);
     }

@@ -35,6 +35,8 @@ using faults::WriteFile;
 namespace {
 
 constexpr char kNoTimeCode[] = "TimeCode::Decode : no usable time code in the captured line \n";
+constexpr char kDisagrees[] =
+    "TimeCode::Decode : the captured line disagrees with the line before it \n";
 
 using teletick_test::TempDir;
 
@@ -154,8 +156,14 @@ TEST_P(FaultTest, FarEndThatNeverConnectsWaitsForEsc) {
                          Env("sim:dialtime=1,answer=" + std::string(answer) + ",trace=" + trace),
                          dir.Path());
         AwaitDialled();
-        // The modem's answer has come and gone; no time-out ends the call.
-        std::this_thread::sleep_for(2500ms);
+        // The modem's answer has come and gone, and with a console there no word of the
+        // modem ends the call: it is still running a while after.
+        const std::string word = std::string(answer) == "busy"       ? "BUSY\r\n"
+                                 : std::string(answer) == "noanswer" ? "NO ANSWER\r\n"
+                                                                     : "NO CARRIER\r\n";
+        ASSERT_TRUE(WaitFor([&] { return Sent(trace).find(word) != std::string::npos; }, 30s))
+            << ReadFile(trace);
+        EXPECT_FALSE(WaitFor([&] { return !child.Running(); }, 1500ms)) << child.Err();
         EscEndsIt(child);
         EXPECT_TRUE(Has(trace, "dtr 0")) << ReadFile(trace);
     }
@@ -232,17 +240,24 @@ TEST_P(FaultTest, FloodWithoutMarkersIsBoundedAndLogged) {
     EXPECT_LE(shown, sent.size() + 200);
 }
 
+// Garbled bytes may, by chance, form markers and a line that the program then refuses; or it
+// may wait on. Either way nothing is set. The test waits for the far end to have sent eight
+// seconds of lines (or the program to end), not for a time.
 TEST_P(FaultTest, EveryByteGarbledSetsNothing) {
     FaultChild child(Program(), {"-Z"}, Env("sim:noise=1,dialtime=1,trace=" + trace), dir.Path());
     AwaitDialled();
-    std::this_thread::sleep_for(8s);
-    if (child.Running()) {
-        EscEndsIt(child);
-    } else {
-        Ending e = child.Wait(1s);
+    constexpr std::size_t kEightLines = 8 * 52;
+    ASSERT_TRUE(WaitFor([&] { return !child.Running() || Sent(trace).size() >= kEightLines; }, 60s))
+        << ReadFile(trace);
+    // Esc may cross the program's own end; both ends are checked below.
+    if (child.Running()) child.Type("\x1b");
+    Ending e = child.Wait(30s);
+    ASSERT_TRUE(e.ended);
+    if (e.exitCode != 0) {
         EXPECT_EQ(e.exitCode, 1) << child.Err();
-        EXPECT_EQ(child.Err(), kNoTimeCode);
+        EXPECT_TRUE(child.Err() == kNoTimeCode || child.Err() == kDisagrees) << child.Err();
     }
+    EXPECT_EQ(child.Out().find("Previous system clock"), std::string::npos);
     EXPECT_FALSE(fs::exists(clock));
 }
 

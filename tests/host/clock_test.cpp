@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -102,6 +104,59 @@ TEST(ClockFile, SecondsRoundTrip) {
     Nanos v = 0;
     for (const char* bad : {"", "-", ".", "1.2.3", "12abc", "1e5"})
         EXPECT_FALSE(ParseSeconds(bad, &v)) << bad;
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// A file clock that is there but cannot be read is a failed reading, not the host's time.
+TEST_F(FileClock, AnUnreadableClockIsAFailedReading) {
+    std::string why;
+    Nanos now = 0;
+    EXPECT_TRUE(SystemClock::Get().Read(&now, &why)) << why;  // no file: the host's time
+    std::ofstream(path_) << "garbage";
+    EXPECT_FALSE(SystemClock::Get().Read(&now, &why));
+    EXPECT_EQ(why, "cannot read clock file " + path_ + ": it holds no number of seconds");
+    std::remove(path_.c_str());
+    ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
+    EXPECT_FALSE(SystemClock::Get().Read(&now, &why));
+    EXPECT_EQ(why, "cannot read clock file " + path_ + ": Is a directory");
+    rmdir(path_.c_str());
+}
+
+// A reader in another process, polling while the clock is set again and again, sees the old
+// offset or the new one, never an empty or half-written file.
+TEST_F(FileClock, AReaderOnlySeesWholeSettings) {
+    const Nanos kOne = -7200 * kS - 123456789, kTwo = 86400 * kS + 987654321;
+    ASSERT_TRUE(WriteClockOffset(path_.c_str(), kOne, nullptr));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        close(ready[0]);
+        if (write(ready[1], "r", 1) != 1) _exit(3);
+        for (int i = 0; i < 20000; ++i) {
+            Nanos offset = 0;
+            if (!ReadClockOffset(path_.c_str(), &offset, nullptr)) _exit(1);
+            if (offset != kOne && offset != kTwo) _exit(2);
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    int status = 0;
+    for (int i = 0; waitpid(reader, &status, WNOHANG) == 0; ++i) {
+        std::string why;
+        ASSERT_TRUE(WriteClockOffset(path_.c_str(), i % 2 ? kOne : kTwo, &why)) << why;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a failed reading, 2: a wrong offset";
 }
 
 }  // namespace

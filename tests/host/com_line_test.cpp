@@ -14,13 +14,17 @@ TEST(ComLine, FaultsNameTheVariable) {
         const char* value;
         std::string error;
     } cases[] = {
-        {5, "sim:foo=1", "TELETICK_COM5: unknown sim option 'foo'"},
-        {6, "sim:delay=x", "TELETICK_COM6: bad value 'x' for sim option 'delay'"},
-        {7, "/nonexistent/tty",
-         "TELETICK_COM7: cannot open /nonexistent/tty: No such file or directory"},
+        {5, "sim:foo=1",
+         "TELETICK_COM5=sim:foo=1: unknown sim option 'foo'"
+         " (offset, delay, echoes, dst, leap, dut1, answer, hangup, noise, seed, dialtime, trace, "
+         "script)"},
+        {6, "sim:delay=x",
+         "TELETICK_COM6=sim:delay=x: bad value 'x' for sim option 'delay' (ms from 0 to 10000)"},
+        {7, "/nonexistent/tty", "TELETICK_COM7=/nonexistent/tty: No such file or directory"},
         {8, "sim:trace=/nonexistent/t",
-         "TELETICK_COM8: cannot open sim trace '/nonexistent/t': No such file or directory"},
-        {0, "sim", "TELETICK_COM0: there is no COM0"},
+         "TELETICK_COM8=sim:trace=/nonexistent/t: cannot open sim trace '/nonexistent/t': No "
+         "such file or directory"},
+        {0, "sim", "TELETICK_COM0=sim: there is no COM0"},
     };
     for (const Case& c : cases) {
         std::string name = "TELETICK_COM" + std::to_string(c.port);

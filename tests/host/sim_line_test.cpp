@@ -41,7 +41,10 @@ void Send(SerialLine& line, const std::string& text) {
 TEST(SimLine, BadOptionsAreRefused) {
     std::string error;
     EXPECT_EQ(SimLine::Open("foo=1", &error), nullptr);
-    EXPECT_EQ(error, "unknown sim option 'foo'");
+    EXPECT_EQ(error,
+              "unknown sim option 'foo'"
+              " (offset, delay, echoes, dst, leap, dut1, answer, hangup, noise, seed,"
+              " dialtime, trace, script)");
     EXPECT_EQ(OpenSimLine("trace=/nonexistent/dir/trace", &error), nullptr);
     EXPECT_EQ(error.rfind("cannot open sim trace '/nonexistent/dir/trace'", 0), 0u) << error;
 }

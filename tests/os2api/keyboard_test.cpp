@@ -60,7 +60,8 @@ TEST(Keyboard, PeekKeepsTheKeyCharInTakesIt) {
     input.EndInput();
     ASSERT_EQ(KbdCharIn(&key, IO_NOWAIT, 0), NO_ERROR);
     EXPECT_EQ(key.fbStatus & KBDTRF_FINAL_CHAR_IN, 0);
-    ASSERT_EQ(KbdPeek(&key, 0), NO_ERROR);
+    // Input at its end is a keyboard that is not there, as for a detached process.
+    ASSERT_EQ(KbdPeek(&key, 0), ERROR_KBD_DETACHED);
     EXPECT_EQ(key.fbStatus & KBDTRF_FINAL_CHAR_IN, 0);
 }
 

@@ -177,3 +177,26 @@ TEST_F(DosClockTest, RejectedTimesChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clock that cannot be read comes back with the carry flag, and nothing can be set on it
+// (setting the date keeps the time of day, which is not known); a readable one clears it.
+TEST_F(DosClockTest, AnUnreadableClockSetsTheCarryFlag) {
+    REGS date{}, time{};
+    date.h.ah = 0x2A;
+    time.h.ah = 0x2C;
+    date.x.cflag = time.x.cflag = 1;
+    EXPECT_EQ(Call(date).x.cflag, 0);
+    EXPECT_EQ(Call(time).x.cflag, 0);
+    std::FILE* f = std::fopen(file_.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a number\n", f);
+    std::fclose(f);
+    EXPECT_EQ(Call(date).x.cflag, 1);
+    EXPECT_EQ(Call(time).x.cflag, 1);
+    EXPECT_EQ(SetDate(2026, 12, 22), 0xFF);
+    EXPECT_EQ(SetTime(12, 0, 0, 0), 0xFF);
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 // The DOS console over a pipe as standard input: status, input, Ctrl-C and INT 23h.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -223,6 +224,44 @@ TEST_F(DosConsoleTest, DefaultHandlerEndsTheProgramDeathTest) {
             std::_Exit(99);
         },
         testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Standard input is the console device: its device information has bit 6 set while its
+// input has not ended and clear once it has (the test process keeps its pipe open, so the
+// end is tried in a child on /dev/null). Other handles and subfunctions are refused.
+TEST_F(DosConsoleTest, DeviceInformationTellsTheEndOfInput) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    REGS r{};
+    r.x.ax = 0x4400;
+    r.x.bx = 0;
+    int86(0x21, &r, &r);
+    EXPECT_EQ(r.x.cflag, 0);
+    EXPECT_EQ(r.x.dx & 0xC0, 0xC0);
+    r = REGS{};
+    r.x.ax = 0x4400;
+    r.x.bx = 5;
+    int86(0x21, &r, &r);
+    EXPECT_EQ(r.x.cflag, 1);
+    EXPECT_EQ(r.x.ax, 6);
+    r = REGS{};
+    r.x.ax = 0x4401;
+    int86(0x21, &r, &r);
+    EXPECT_EQ(r.x.cflag, 1);
+    EXPECT_EQ(r.x.ax, 1);
+    EXPECT_EXIT(
+        {
+            int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            REGS e{};
+            e.x.ax = 0x4400;
+            int86(0x21, &e, &e);
+            std::_Exit(e.x.cflag == 0 && (e.x.dx & 0xC0) == 0x80 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -268,3 +268,76 @@ TEST(ReportTest, NoLogMeansOnlyTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+Outcome DecodeAfter(const std::string& text, const std::string& before, const Settings& settings,
+                    Log& log) {
+    Capture capture(text), lineBefore(before);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int code = DecodeAndReport(capture.buffer, settings, log, &lineBefore.buffer);
+    std::fflush(stdout);
+    Outcome run{code, testing::internal::GetCapturedStdout(),
+                testing::internal::GetCapturedStderr()};
+    return run;
+}
+
+constexpr const char kDisagrees[] =
+    "TimeCode::Decode : the captured line disagrees with the line before it \n";
+
+// One garbled digit passes every check of a single line; the line before it, one second
+// earlier, catches it, with a message of its own.
+TEST_F(CorrectionTest, TheLineBeforeMustBeOneSecondEarlier) {
+    ScopedTz tz("UTC0");
+    Settings s;
+    s.zoneHours = 0;
+    const std::string line = "\r\n" + TimeCodeLine(2026, 12, 22, 12, 7, 50, 0);
+    struct Case {
+        std::string before;
+        int code;
+        std::string err;
+    } cases[] = {
+        {TimeCodeLine(2026, 12, 22, 12, 7, 49, 0, '*'), 0, ""},
+        {TimeCodeLine(2026, 12, 22, 12, 7, 48, 0, '*'), 1, kDisagrees},
+        {TimeCodeLine(2026, 12, 22, 12, 7, 51, 0, '*'), 1, kDisagrees},
+        {TimeCodeLine(2026, 12, 21, 12, 7, 49, 0, '*'), 1, kDisagrees},
+        {"48441 91-07-04 17:32:1O 50 0 +.3 045.0 UTC(NIST) *", 1, kDisagrees},
+        // A header line holds no digit: nothing to compare with.
+        {"National Institute of Standards and Technology", 0, ""},
+    };
+    for (const Case& c : cases) {
+        ResetClock();
+        Log log;
+        Outcome run = DecodeAfter(line, c.before, s, log);
+        EXPECT_EQ(run.code, c.code) << c.before;
+        EXPECT_EQ(run.err, c.err) << c.before;
+        EXPECT_EQ(std::filesystem::exists(teletick_test::ClockFile()), c.code == 0) << c.before;
+    }
+    // After a leap second the next line names the same instant.
+    ResetClock();
+    Log log;
+    Outcome leap = DecodeAfter("\r\n" + TimeCodeLine(2016, 12, 31, 23, 59, 60, 0),
+                               TimeCodeLine(2016, 12, 31, 23, 59, 59, 0, '*'), s, log);
+    EXPECT_EQ(leap.code, 0) << leap.err;
+}
+
+// A clock that cannot be read gives no "before" to report and no ground to set anything on.
+TEST_F(CorrectionTest, AnUnreadableClockSetsNothing) {
+    teletick_test::WriteFile(teletick_test::ClockFile(), "not a number\n");
+    TempDir dir;
+    std::string logPath = dir.File("nist.log");
+    Settings s;
+    Log log;
+    log.Open(logPath.c_str());
+    Outcome run = DecodeCapture(kExample, s, log);
+    log.Close();
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "TimeStamp::TimeStamp : the computer's clock could not be read; nothing was set \n");
+    EXPECT_EQ(ReadFile(teletick_test::ClockFile()), "not a number\n");
+    EXPECT_NE(ReadFile(logPath).find("could not be read"), std::string::npos);
+}
+
+}  // namespace

@@ -263,3 +263,31 @@ TEST(SettingsTest, CommandLineOverridesTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// -? wins over a -N that is too long, on either side of it; and a too-long -N matters only
+// when it is the one that takes effect (the leftmost).
+TEST(SettingsTest, UsageAndTheLengthOfTheNumberThatTakesEffect) {
+    const std::string tooLong = "-N" + std::string(127, '5');
+    const std::string fits = "-N" + std::string(126, '7');
+    struct Case {
+        std::vector<std::string> args;
+        CommandLine want;
+    } cases[] = {
+        {{tooLong, "-?"}, CommandLine::kUsage},        {{"-?", tooLong}, CommandLine::kUsage},
+        {{tooLong, "-p2", "/?"}, CommandLine::kUsage}, {{fits, tooLong}, CommandLine::kRun},
+        {{tooLong, fits}, CommandLine::kLongNumber},   {{tooLong}, CommandLine::kLongNumber},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        std::string shown;
+        for (const std::string& a : c.args) shown += a.substr(0, 4) + " ";
+        EXPECT_EQ(Parse(c.args, s), c.want) << shown;
+    }
+    Settings s;
+    ASSERT_EQ(Parse({fits, tooLong}, s), CommandLine::kRun);
+    EXPECT_EQ(s.number, std::string(126, '7'));
+}
+
+}  // namespace

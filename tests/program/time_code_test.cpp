@@ -175,3 +175,28 @@ TEST(TimeCodeTest, ReadsNoFurtherThanTheCaptureBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A garbled byte in any of the first eight fields leaves a token that is not all digits; the
+// line is refused even where the number it starts with would be in range.
+TEST(TimeCodeTest, EachOfTheFirstEightFieldsIsAllDigits) {
+    const char* garbled[] = {
+        "48441 91-07-04 1s:32:10 50 0 +.3 045.0 UTC(NIST) #",
+        "4844l 91-07-04 17:32:10 50 0 +.3 045.0 UTC(NIST) #",
+        "48441 9l-07-04 17:32:10 50 0 +.3 045.0 UTC(NIST) #",
+        "48441 91-07-04 17:32:1O 50 0 +.3 045.0 UTC(NIST) #",
+        "48441 91-07-04 17:32:10 5O 0 +.3 045.0 UTC(NIST) #",
+    };
+    for (const char* line : garbled) {
+        Capture capture(std::string("\r\n") + line);
+        ServiceTime t;
+        EXPECT_FALSE(TimeCode(capture.buffer).Decode(t)) << line;
+    }
+    // Past the eighth field a word is no fault: UTC(NIST) is one.
+    Capture good("\r\n48441 91-07-04 17:32:10 50 0 +.3 045.0 UTC(NIST) #");
+    ServiceTime t;
+    EXPECT_TRUE(TimeCode(good.buffer).Decode(t));
+}
+
+}  // namespace

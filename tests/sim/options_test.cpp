@@ -5,6 +5,10 @@
 namespace sim {
 namespace {
 
+#define kKeys                                                                                  \
+    " (offset, delay, echoes, dst, leap, dut1, answer, hangup, noise, seed, dialtime, trace, " \
+    "script)"
+
 TEST(SimOptions, EveryKeyTakesItsValue) {
     Options o;
     std::string error;
@@ -44,17 +48,18 @@ TEST(SimOptions, FaultsSayWhatIsWrong) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"foo=1", "unknown sim option 'foo'"},
-        {"delay=20,foo", "unknown sim option 'foo'"},
-        {"delay", "sim option 'delay' needs a value"},
-        {"delay=abc", "bad value 'abc' for sim option 'delay'"},
-        {"delay=-1", "bad value '-1' for sim option 'delay'"},
-        {"answer=maybe", "bad value 'maybe' for sim option 'answer'"},
-        {"noise=1.5", "bad value '1.5' for sim option 'noise'"},
-        {"dst=100", "bad value '100' for sim option 'dst'"},
-        {"dut1=2", "bad value '2' for sim option 'dut1'"},
-        {"echoes=2x", "bad value '2x' for sim option 'echoes'"},
-        {"trace=", "bad value '' for sim option 'trace'"},
+        {"foo=1", "unknown sim option 'foo'" kKeys},
+        {"delay=20,foo", "unknown sim option 'foo'" kKeys},
+        {"delay", "sim option 'delay' needs a value (ms from 0 to 10000)"},
+        {"delay=abc", "bad value 'abc' for sim option 'delay' (ms from 0 to 10000)"},
+        {"delay=-1", "bad value '-1' for sim option 'delay' (ms from 0 to 10000)"},
+        {"answer=maybe",
+         "bad value 'maybe' for sim option 'answer' (connect, busy, noanswer or nocarrier)"},
+        {"noise=1.5", "bad value '1.5' for sim option 'noise' (0 to 1)"},
+        {"dst=100", "bad value '100' for sim option 'dst' (0 to 99)"},
+        {"dut1=2", "bad value '2' for sim option 'dut1' (-0.9 to 0.9)"},
+        {"echoes=2x", "bad value '2x' for sim option 'echoes' (0 to 1000)"},
+        {"trace=", "bad value '' for sim option 'trace' (a file)"},
     };
     for (const Case& c : cases) {
         Options o;

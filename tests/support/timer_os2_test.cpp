@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/os2/ms_count.h"
 #include "support/timer.h"
 
 using namespace std::chrono_literals;
@@ -38,6 +39,40 @@ TEST(TimerOs2Test, NegativeLengthNeverReportsANegativeRemainder) {
     Timer t(-5);
     EXPECT_EQ(t.Remaining(), 0u);
     EXPECT_EQ(t.Expired(), !t.NotExpired());
+}
+
+}  // namespace
+
+namespace {
+
+// The counter taken to just before its wrap (after 49.7 days of uptime), and back after.
+class NearTheWrap : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        by = 0xFFFFFFFFu - os2::MsCount() - kBeforeWrap + 1;
+        os2::ShiftMsCount(by);
+    }
+    void TearDown() override { os2::ShiftMsCount(0u - by); }
+
+    static constexpr ULONG kBeforeWrap = 100;  // ms left before the counter reads 0 again
+    ULONG by = 0;
+};
+
+// A time-out that spans the wrap is neither over at once nor stretched by 49.7 days.
+TEST_F(NearTheWrap, TimeOutAcrossTheWrapEndsOnTime) {
+    Timer t(300);
+    EXPECT_GT(os2::MsCount(), 0xFFFFFFFFu - kBeforeWrap - 50);
+    EXPECT_TRUE(t.NotExpired());
+    EXPECT_GT(t.Remaining(), 200u);
+    const auto begun = std::chrono::steady_clock::now();
+    while (t.NotExpired()) {
+        ASSERT_LT(std::chrono::steady_clock::now() - begun, 5s) << "the time-out never ends";
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_LT(os2::MsCount(), 0x80000000u) << "the counter has wrapped";
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, 250ms);
+    EXPECT_EQ(t.Remaining(), 0u);
+    EXPECT_GE(t.Elapsed(), 300u);
 }
 
 }  // namespace

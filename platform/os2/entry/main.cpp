@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/host/process.h"
+#include "platform/host/settings_check.h"
 #include "platform/os2/os2.h"
 
 int main(int argc, char* argv[]) {
@@ -14,5 +15,7 @@ int main(int argc, char* argv[]) {
         args[0] = path.data();
     }
     host::DefaultTimeZone();
+    // Every setting, before anything is dialled.
+    host::CheckSettingsOrExit(host::CommonSettingChecks());
     return ProgramEntry(argc, args.data());
 }

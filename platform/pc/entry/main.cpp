@@ -3,14 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/device_line.h"
 #include "platform/host/process.h"
+#include "platform/host/settings_check.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/services.h"
 
 int main(int argc, char* argv[]) {
     host::DefaultTimeZone();
-    host::SetLineInUseEndsProcess();  // the emulated UART cannot refuse its line
+    // Every setting, before anything is dialled.
+    std::vector<host::SettingCheck> checks = host::CommonSettingChecks();
+    for (const host::SettingCheck& check : host::PcSettingChecks()) checks.push_back(check);
+    host::CheckSettingsOrExit(checks);
     std::string self = host::ExecutablePath();
     std::vector<char*> args(argv, argv + argc);
     if (args.empty()) {

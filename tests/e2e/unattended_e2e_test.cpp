@@ -1,0 +1,307 @@
+// The built programs run as nobody watches them (standard input at its end): calls that fail
+// end on their own with exit status 2 and the reason; bad lines and bad settings end the run
+// at once with exit status 1 and a message naming the variable. And with a console that stays
+// open, a failed call still waits for Esc.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/child.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/trace.h"
+
+using teletick_test::ReadFile;
+using teletick_test::TempDir;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A pseudo-terminal pair, the master kept by the test.
+struct Pty {
+    Pty() {
+        termios raw{};
+        cfmakeraw(&raw);
+        if (openpty(&master, &slave, nullptr, &raw, nullptr) == 0) {
+            fcntl(master, F_SETFD, FD_CLOEXEC);
+            fcntl(slave, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    ~Pty() {
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+    }
+    std::string SlavePath() const { return ttyname(slave); }
+    int master = -1, slave = -1;
+};
+
+struct Ended {
+    bool ended = false;
+    int exitCode = -1;
+    std::chrono::milliseconds took{0};
+};
+
+// One run with its output in files; standard input is /dev/null unless a console is given.
+class ProgramRun {
+  public:
+    ProgramRun(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env, const std::string& dir,
+               int console = -1)
+        : out_(dir + "/out"), err_(dir + "/err") {
+        teletick_test::ExecImage image(program, args, env);
+        int in = console >= 0 ? console : open("/dev/null", O_RDONLY | O_CLOEXEC);
+        int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        teletick_test::ChildIo io{in, out, err};
+        if (console >= 0) {
+            io.newSession = true;
+            io.controllingTerminal = true;
+        }
+        started_ = std::chrono::steady_clock::now();
+        pid_ = teletick_test::Spawn(image, io);
+        if (console < 0) close(in);
+        close(out);
+        close(err);
+    }
+    ~ProgramRun() {
+        if (pid_ > 0 && !reaped_) teletick_test::KillAndReap(pid_);
+    }
+    bool Running() {
+        if (reaped_) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        Note(status);
+        return false;
+    }
+    Ended Wait(std::chrono::seconds timeout) {
+        if (!reaped_) {
+            int status = 0;
+            if (teletick_test::WaitOrKill(pid_, std::chrono::steady_clock::now() + timeout,
+                                          &status))
+                Note(status);
+            reaped_ = true;
+        }
+        return ended_;
+    }
+    std::string Out() const { return ReadFile(out_); }
+    std::string Err() const { return ReadFile(err_); }
+
+  private:
+    void Note(int status) {
+        reaped_ = true;
+        ended_.ended = true;
+        ended_.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ended_.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started_);
+    }
+
+    std::string out_, err_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    Ended ended_;
+    std::chrono::steady_clock::time_point started_;
+};
+
+template <typename Check>
+bool WaitFor(Check check, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!check()) {
+        if (std::chrono::steady_clock::now() >= deadline) return check();
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The end sequence of an Esc in the far end's trace, after the event given: a break (on,
+// then off), then DTR dropped.
+bool EndSequenceAfter(const std::string& trace, const std::string& after) {
+    std::vector<teletick_test::TraceEvent> events = teletick_test::ReadTrace(trace);
+    std::size_t i = 0;
+    if (!after.empty()) {
+        std::string seen;
+        for (; i < events.size(); ++i) {
+            if (events[i].event == "tx")
+                seen += static_cast<char>(std::stoi(events[i].value, nullptr, 16));
+            if (seen.find(after) != std::string::npos) break;
+        }
+    }
+    const std::pair<const char*, const char*> wanted[] = {
+        {"break", "1"}, {"break", "0"}, {"dtr", "0"}};
+    std::size_t next = 0;
+    for (; i < events.size() && next < 3; ++i) {
+        if (events[i].event == wanted[next].first && events[i].value == wanted[next].second) ++next;
+    }
+    return next == 3;
+}
+
+class UnattendedTest : public testing::TestWithParam<const char*> {
+  protected:
+    std::string Program() const { return teletick_test::ProgramPath(GetParam()); }
+    bool IsDos() const { return std::string(GetParam()) == "dos"; }
+    std::map<std::string, std::string> Env(const std::string& com,
+                                           std::map<std::string, std::string> extra = {}) const {
+        std::map<std::string, std::string> env = {{"TELETICK_CLOCK", clock},
+                                                  {"TZ", "EST5EDT"},
+                                                  {"TELETICK_COM1", com},
+                                                  {"TELETICK_PC_CHECK", "1"}};
+        for (auto& [k, v] : extra) env[k] = v;
+        return env;
+    }
+
+    TempDir dir;
+    std::string clock = dir.File("clock");
+    std::string trace = dir.File("trace");
+    std::string log = dir.File("nist.log");
+};
+
+// A busy number, and a service that hangs up before its '#': the modem's words end the call.
+TEST_P(UnattendedTest, FailedCallsEndWithTheirReason) {
+    struct Case {
+        const char* options;
+        const char* reason;
+        const char* word;  // what the far end sent last
+    } cases[] = {
+        {"answer=busy,dialtime=1", "teletick: the line was busy", "BUSY"},
+        {"echoes=1000,hangup=3", "teletick: the service hung up before its time code",
+         "NO CARRIER"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        fs::remove(trace);
+        fs::remove(log);
+        ProgramRun run(Program(), {"-l" + log},
+                       Env(std::string("sim:") + c.options + ",trace=" + trace),
+                       dir.Path().string());
+        Ended e = run.Wait(60s);
+        ASSERT_TRUE(e.ended) << "the call did not end on its own";
+        EXPECT_EQ(e.exitCode, 2) << run.Err();
+        EXPECT_EQ(run.Err(), std::string(c.reason) + "\n");
+        EXPECT_TRUE(EndSequenceAfter(trace, c.word)) << ReadFile(trace);
+        EXPECT_NE(ReadFile(log).find(std::string("\n") + c.reason + "\n"), std::string::npos)
+            << ReadFile(log);
+        EXPECT_EQ(run.Out().find("Previous system clock"), std::string::npos);
+        EXPECT_FALSE(fs::exists(clock));
+    }
+}
+
+// A line on which nothing answers ends after TELETICK_TIMEOUT.
+TEST_P(UnattendedTest, NothingAnswersWithinTheLimit) {
+    Pty line;
+    ASSERT_GE(line.master, 0);
+    ProgramRun run(Program(), {}, Env(line.SlavePath(), {{"TELETICK_TIMEOUT", "5"}}),
+                   dir.Path().string());
+    Ended e = run.Wait(60s);
+    ASSERT_TRUE(e.ended);
+    EXPECT_EQ(e.exitCode, 2) << run.Err();
+    EXPECT_EQ(run.Err(), "teletick: no time code within 5 s (TELETICK_TIMEOUT)\n");
+    // Five seconds, then the end sequence's break and pauses (2.2 s).
+    EXPECT_GE(e.took, 5s);
+    EXPECT_LT(e.took, 20s);
+    EXPECT_FALSE(fs::exists(clock));
+    // The dial command went out on the line.
+    char buffer[256];
+    ssize_t n = read(line.master, buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    EXPECT_NE(std::string(buffer, static_cast<std::size_t>(n)).find("ATDT"), std::string::npos);
+}
+
+// A person at a terminal sees the modem's word and presses Esc: the busy call waits for it.
+TEST_P(UnattendedTest, WithAConsoleTheBusyCallWaitsForEsc) {
+    Pty console;
+    ASSERT_GE(console.master, 0);
+    ProgramRun run(Program(), {}, Env("sim:answer=busy,dialtime=1,trace=" + trace),
+                   dir.Path().string(), console.slave);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return teletick_test::TraceBytes(teletick_test::ReadTrace(trace), "tx").find("BUSY") !=
+                   std::string::npos;
+        },
+        30s))
+        << ReadFile(trace);
+    // The call goes on a while after the word (the DOS program's screen output to a file is
+    // buffered, so the far end's trace tells when the word went out).
+    EXPECT_FALSE(WaitFor([&] { return !run.Running(); }, 1500ms)) << run.Err();
+    ASSERT_EQ(write(console.master, "\x1b", 1), 1);
+    Ended e = run.Wait(30s);
+    ASSERT_TRUE(e.ended);
+    EXPECT_EQ(e.exitCode, 0) << run.Err();
+    EXPECT_EQ(run.Err(), "");
+    EXPECT_TRUE(EndSequenceAfter(trace, "BUSY")) << ReadFile(trace);
+    EXPECT_FALSE(fs::exists(clock));
+}
+
+// Each bad line or bad setting ends the run within a second, exit status 1, its first line
+// on standard error naming the variable; with the DOS exit check on, nothing is left hooked.
+TEST_P(UnattendedTest, BadLinesAndBadSettingsEndTheRunAtOnce) {
+    teletick_test::WriteFile(dir.File("plain"), "");
+    fs::create_directory(dir.File("adir"));
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string first;  // the first line of standard error
+        bool dosOnly;
+    } cases[] = {
+        {"TELETICK_COM1", "/nonexistent/ttyX",
+         "teletick: TELETICK_COM1=/nonexistent/ttyX: No such file or directory", false},
+        {"TELETICK_COM1", dir.File("adir"),
+         "teletick: TELETICK_COM1=" + dir.File("adir") + ": Is a directory", false},
+        {"TELETICK_COM1", dir.File("plain"),
+         "teletick: TELETICK_COM1=" + dir.File("plain") + ": " + dir.File("plain") +
+             " is not a serial device",
+         false},
+        {"TELETICK_COM1", "sim:bogus=1",
+         "teletick: TELETICK_COM1=sim:bogus=1: unknown sim option 'bogus' (offset, delay, echoes, "
+         "dst, leap, dut1, answer, hangup, noise, seed, dialtime, trace, script)",
+         false},
+        {"TELETICK_COM1", "sim:echoes=99999",
+         "teletick: TELETICK_COM1=sim:echoes=99999: bad value '99999' for sim option 'echoes' (0 "
+         "to 1000)",
+         false},
+        {"TELETICK_COM3", "sim:answer=maybe",
+         "teletick: TELETICK_COM3=sim:answer=maybe: bad value 'maybe' for sim option 'answer' "
+         "(connect, busy, noanswer or nocarrier)",
+         false},
+        {"TELETICK_TIMEOUT", "86401",
+         "teletick: TELETICK_TIMEOUT=86401: seconds from 0 to 86400 (0: no limit)", false},
+        {"TELETICK_TIMEOUT", "soon",
+         "teletick: TELETICK_TIMEOUT=soon: seconds from 0 to 86400 (0: no limit)", false},
+        {"TELETICK_CLOCK", dir.File("adir"),
+         "teletick: TELETICK_CLOCK=" + dir.File("adir") + ": cannot read clock file " +
+             dir.File("adir") + ": Is a directory",
+         false},
+        {"TELETICK_FOSSIL", "yes", "teletick: TELETICK_FOSSIL=yes: 1 (on) or 0 (off)", true},
+        {"TELETICK_UART", "8251",
+         "TELETICK_UART=8251: unknown UART chip (8250, 16450, 16550, 16550A or none)", true},
+    };
+    for (const Case& c : cases) {
+        if (c.dosOnly && !IsDos()) continue;
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        std::map<std::string, std::string> env = Env("sim");
+        env[c.name] = c.value;
+        ProgramRun run(Program(), {}, env, dir.Path().string());
+        Ended e = run.Wait(30s);
+        ASSERT_TRUE(e.ended);
+        EXPECT_EQ(e.exitCode, 1) << run.Err();
+        EXPECT_LT(e.took, 1s);
+        std::string err = run.Err();
+        EXPECT_EQ(err.substr(0, err.find('\n')), c.first) << err;
+        EXPECT_EQ(err.find("exit check"), std::string::npos) << err;
+        EXPECT_EQ(run.Out().find("Dialing"), std::string::npos) << run.Out();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, UnattendedTest, testing::Values("dos", "os2"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "platform/host/settings_check.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "tests/host/temp_dir.h"
+
+namespace host {
+namespace {
+
+// Sets one variable for a scope and takes it away after.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() { unsetenv(name_); }
+
+  private:
+    const char* name_;
+};
+
+std::vector<SettingCheck> AllChecks() {
+    std::vector<SettingCheck> checks = CommonSettingChecks();
+    for (const SettingCheck& c : PcSettingChecks()) checks.push_back(c);
+    return checks;
+}
+
+TEST(SettingsCheck, EachBadSettingIsNamedWithWhatItMustBe) {
+    testing::TempDir dir;
+    std::string directory = dir.Path().string();
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string fault;  // empty: the value is fine
+    } cases[] = {
+        {"TELETICK_TIMEOUT", "5", ""},
+        {"TELETICK_TIMEOUT", "0", ""},
+        {"TELETICK_TIMEOUT", "86400", ""},
+        {"TELETICK_TIMEOUT", "86401", "seconds from 0 to 86400 (0: no limit)"},
+        {"TELETICK_TIMEOUT", "-1", "seconds from 0 to 86400 (0: no limit)"},
+        {"TELETICK_TIMEOUT", "5s", "seconds from 0 to 86400 (0: no limit)"},
+        {"TELETICK_TIMEOUT", "99999999999", "seconds from 0 to 86400 (0: no limit)"},
+        {"TELETICK_COM1", "sim", ""},
+        {"TELETICK_COM1", "sim:echoes=1000,hangup=3", ""},
+        {"TELETICK_COM1", "/dev/ttyS0", ""},
+        {"TELETICK_COM1", "sim:bogus=1",
+         "unknown sim option 'bogus' (offset, delay, echoes, dst, leap, dut1, answer, hangup, "
+         "noise, seed, dialtime, trace, script)"},
+        {"TELETICK_COM2", "sim:echoes=99999",
+         "bad value '99999' for sim option 'echoes' (0 to 1000)"},
+        {"TELETICK_COM0", "sim", "there is no such COM port (COM1 to COM99)"},
+        {"TELETICK_COMX", "sim", "there is no such COM port (COM1 to COM99)"},
+        {"TELETICK_CLOCK", directory + "/none", ""},
+        {"TELETICK_CLOCK", directory, "cannot read clock file " + directory + ": Is a directory"},
+        {"TELETICK_FOSSIL", "1", ""},
+        {"TELETICK_FOSSIL", "yes", "1 (on) or 0 (off)"},
+        {"TELETICK_PC_CHECK", "2", "1 (on) or 0 (off)"},
+        {"TELETICK_PC_REALTIME", "0", ""},
+        // Variables of others, and empty ones, are no settings of these programs.
+        {"TELETICK_SOMETHING_ELSE", "x", ""},
+        {"TELETICK_TIMEOUT", "", ""},
+    };
+    for (const Case& c : cases) {
+        ScopedVariable variable(c.name, c.value);
+        std::string fault;
+        bool ok = CheckSettings(AllChecks(), &fault);
+        EXPECT_EQ(ok, c.fault.empty()) << c.name << "=" << c.value;
+        if (!c.fault.empty()) {
+            EXPECT_EQ(fault, std::string("teletick: ") + c.name + "=" + c.value + ": " + c.fault);
+        }
+    }
+}
+
+TEST(SettingsCheck, EndsTheProcessWithOneLineAndStatusOne) {
+    ScopedVariable variable("TELETICK_TIMEOUT", "soon");
+    EXPECT_EXIT(CheckSettingsOrExit(CommonSettingChecks()), ::testing::ExitedWithCode(1),
+                "^teletick: TELETICK_TIMEOUT=soon: seconds from 0 to 86400 \\(0: no limit\\)\n$");
+}
+
+// A check of a new variable is one more entry.
+TEST(SettingsCheck, AListIsEasyToExtend) {
+    std::vector<SettingCheck> checks = {
+        {"TELETICK_LOCKDIR", [](const std::string&, const std::string& value, std::string* why) {
+             *why = "an absolute path";
+             return value[0] == '/';
+         }}};
+    ScopedVariable variable("TELETICK_LOCKDIR", "run/lock");
+    std::string fault;
+    EXPECT_FALSE(CheckSettings(checks, &fault));
+    EXPECT_EQ(fault, "teletick: TELETICK_LOCKDIR=run/lock: an absolute path");
+}
+
+}  // namespace
+}  // namespace host
