@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/clock.h"
 #include "platform/host/process.h"
 #include "platform/os2/os2.h"
 
@@ -14,5 +15,6 @@ int main(int argc, char* argv[]) {
         args[0] = path.data();
     }
     host::DefaultTimeZone();
+    if (!host::CheckClockSettingAtStart()) return 1;
     return ProgramEntry(argc, args.data());
 }

@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/clock.h"
 #include "platform/host/process.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/services.h"
 
 int main(int argc, char* argv[]) {
     host::DefaultTimeZone();
+    if (!host::CheckClockSettingAtStart()) return 1;
     std::string self = host::ExecutablePath();
     std::vector<char*> args(argv, argv + argc);
     if (args.empty()) {
