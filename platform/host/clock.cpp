@@ -44,12 +44,12 @@ DaemonClock* DaemonFor(const std::string& text, const ClockSetting& setting, std
         static bool hooked = false;
         if (!hooked) {
             hooked = std::atexit([] {
-                std::lock_guard<std::mutex> lock(held->mutex);
-                std::string why;
-                if (held->clock && !held->clock->Close(&why)) {
-                    std::fprintf(stderr, "TELETICK_CLOCK: %s\n", why.c_str());
-                }
-            }) == 0;
+                         std::lock_guard<std::mutex> lock(held->mutex);
+                         std::string why;
+                         if (held->clock && !held->clock->Close(&why)) {
+                             std::fprintf(stderr, "TELETICK_CLOCK: %s\n", why.c_str());
+                         }
+                     }) == 0;
         }
     }
     if (!held->clock && why != nullptr) *why = held->error;

@@ -62,11 +62,10 @@ std::unique_ptr<ShmRefclock> ShmRefclock::Open(int unit, std::string* why) {
     key_t key = static_cast<key_t>(kShmKeyBase + unit);
     int id = shmget(key, sizeof(ShmTime), 0);
     if (id < 0) {
-        *why = errno == ENOENT
-                   ? "no time daemon has made the shared-memory segment of unit " +
-                         std::to_string(unit)
-                   : "cannot reach the shared-memory segment of unit " + std::to_string(unit) +
-                         " (" + std::strerror(errno) + ")";
+        *why = errno == ENOENT ? "no time daemon has made the shared-memory segment of unit " +
+                                     std::to_string(unit)
+                               : "cannot reach the shared-memory segment of unit " +
+                                     std::to_string(unit) + " (" + std::strerror(errno) + ")";
         return nullptr;
     }
     void* at = shmat(id, nullptr, 0);

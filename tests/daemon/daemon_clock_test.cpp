@@ -78,8 +78,7 @@ TEST(DaemonClockTest, ADateThenATimeAreOneSample) {
     DaemonClock clock(std::make_unique<RecordingRefclock>(&log), "test", 10s);
     Nanos day = 86400 * kS;
     ASSERT_TRUE(clock.Set(clock.Now() + day, nullptr));  // the date: a day ahead
-    EXPECT_NEAR(static_cast<double>(clock.Now() - HostNow()), static_cast<double>(day),
-                1.0 * kMs);
+    EXPECT_NEAR(static_cast<double>(clock.Now() - HostNow()), static_cast<double>(day), 1.0 * kMs);
     ASSERT_TRUE(clock.Set(clock.Now() + kS / 4, nullptr));  // the time, on that date
     EXPECT_EQ(log.Size(), 0u);
     ASSERT_TRUE(clock.Close(nullptr));
@@ -90,8 +89,8 @@ TEST(DaemonClockTest, ADateThenATimeAreOneSample) {
 
 TEST(DaemonClockTest, SettingsApartAreSamplesEach) {
     RecordingRefclock::Log log;
-    auto clock = std::make_unique<DaemonClock>(std::make_unique<RecordingRefclock>(&log),
-                                               "test", 20ms);
+    auto clock =
+        std::make_unique<DaemonClock>(std::make_unique<RecordingRefclock>(&log), "test", 20ms);
     ASSERT_TRUE(clock->Set(HostNow() + kS, nullptr));
     ASSERT_TRUE(WaitFor(log, 1));
     ASSERT_TRUE(clock->Set(HostNow() - kS, nullptr));
