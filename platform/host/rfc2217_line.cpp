@@ -326,6 +326,42 @@ void Rfc2217Line::DropLocked(const char* how) {
     changed_.notify_all();
 }
 
+// libtelnet answers a refusal of an option this side asked for without telling (RFC 1143: a
+// WONT or DONT in the "want yes" state just ends the request), so the refusals are picked out
+// of the stream before it goes to libtelnet. Only the framing of negotiation is followed here;
+// the protocol is libtelnet's.
+void Rfc2217Line::WatchRefusalsLocked(const unsigned char* data, std::size_t size) {
+    enum { kData, kIac, kOption, kSkip };
+    for (std::size_t i = 0; i < size; ++i) {
+        unsigned char b = data[i];
+        switch (refusalState_) {
+            case kData:
+                if (b == TELNET_IAC) refusalState_ = kIac;
+                break;
+            case kIac:
+                if (b == TELNET_WONT || b == TELNET_DONT) {
+                    refusalVerb_ = b;
+                    refusalState_ = kOption;
+                } else {
+                    refusalState_ = (b == TELNET_WILL || b == TELNET_DO) ? kSkip : kData;
+                }
+                break;
+            case kOption:
+                if (refusalVerb_ == TELNET_WONT && b == TELNET_TELOPT_BINARY)
+                    binaryIn_ = Answer::kNo;
+                if (refusalVerb_ == TELNET_DONT && b == TELNET_TELOPT_BINARY)
+                    binaryOut_ = Answer::kNo;
+                if (refusalVerb_ == TELNET_DONT && b == kComPortOption) comPort_ = Answer::kNo;
+                refusalState_ = kData;
+                break;
+            default:
+                refusalState_ = kData;
+                break;
+        }
+    }
+    changed_.notify_all();
+}
+
 // Hands each byte on as the server's segment brings it, and hears the modem-state reports.
 void Rfc2217Line::Run() {
     for (;;) {
@@ -340,6 +376,8 @@ void Rfc2217Line::Run() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (n > 0) {
+                WatchRefusalsLocked(reinterpret_cast<const unsigned char*>(buffer),
+                                    static_cast<std::size_t>(n));
                 telnet_recv(telnet_, buffer, static_cast<std::size_t>(n));
             } else {
                 DropLocked(n == 0 ? "the server dropped the connection" : "the connection failed");

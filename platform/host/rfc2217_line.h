@@ -58,6 +58,7 @@ class Rfc2217Line : public SerialLine {
     void SendControlLocked(std::uint8_t value);
     void ApplyLocked(const LineSettings& settings);
     void DropLocked(const char* how);
+    void WatchRefusalsLocked(const unsigned char* data, std::size_t size);
     void Run();
     void Notify();
 
@@ -71,6 +72,8 @@ class Rfc2217Line : public SerialLine {
     Answer binaryOut_ = Answer::kPending, binaryIn_ = Answer::kPending;
     Answer comPort_ = Answer::kPending;
     bool dropped_ = false;
+    int refusalState_ = 0;  // progress through IAC WONT|DONT option
+    unsigned char refusalVerb_ = 0;
     std::deque<RxChar> input_;
     LineSettings settings_;
     unsigned inputs_;
