@@ -30,13 +30,17 @@ Split SplitNanos(Nanos t) {
 
 }  // namespace
 
-void WriteShmSample(volatile ShmTime* segment, const RefclockSample& sample) {
+// count and valid are the reader's flags and go through atomic operations: the first raise of
+// count is a full barrier, so no field is written before it, and the second keeps every field
+// written before it.
+void WriteShmSample(ShmTime* segment, const RefclockSample& sample) {
     Split clock = SplitNanos(sample.local + sample.offset);
     Split receive = SplitNanos(sample.local);
+    std::atomic_ref<int> count(segment->count);
+    std::atomic_ref<int> valid(segment->valid);
+    valid.store(0);
     segment->mode = 1;
-    segment->valid = 0;
-    segment->count = segment->count + 1;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    count.fetch_add(1);
     segment->clockTimeStampSec = clock.seconds;
     segment->clockTimeStampUSec = static_cast<int>(clock.nanos / 1000);
     segment->clockTimeStampNSec = clock.nanos;
@@ -46,10 +50,8 @@ void WriteShmSample(volatile ShmTime* segment, const RefclockSample& sample) {
     segment->leap = sample.leap;
     segment->precision = kShmPrecision;
     segment->nsamples = 0;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    segment->count = segment->count + 1;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    segment->valid = 1;
+    count.fetch_add(1);
+    valid.store(1);
 }
 
 // Never created here: a segment made by us would sit unread, and one made with the wrong size
@@ -74,11 +76,11 @@ std::unique_ptr<ShmRefclock> ShmRefclock::Open(int unit, std::string* why) {
                std::strerror(errno) + ")";
         return nullptr;
     }
-    return std::unique_ptr<ShmRefclock>(new ShmRefclock(static_cast<volatile ShmTime*>(at)));
+    return std::unique_ptr<ShmRefclock>(new ShmRefclock(static_cast<ShmTime*>(at)));
 }
 
 ShmRefclock::~ShmRefclock() {
-    shmdt(const_cast<ShmTime*>(segment_));
+    shmdt(segment_);
 }
 
 bool ShmRefclock::Send(const RefclockSample& sample, std::string*) {

@@ -33,7 +33,7 @@ inline constexpr int kShmPrecision = -10;
 // Writes a sample by the count protocol: valid cleared and count raised before the fields,
 // count raised again after them and valid set last, so that a reader that copies the segment
 // meanwhile sees a changed count or valid clear and drops its copy.
-void WriteShmSample(volatile ShmTime* segment, const RefclockSample& sample);
+void WriteShmSample(ShmTime* segment, const RefclockSample& sample);
 
 class ShmRefclock : public Refclock {
   public:
@@ -46,8 +46,8 @@ class ShmRefclock : public Refclock {
     bool Send(const RefclockSample& sample, std::string* why) override;
 
   private:
-    explicit ShmRefclock(volatile ShmTime* segment) : segment_(segment) {}
-    volatile ShmTime* segment_;
+    explicit ShmRefclock(ShmTime* segment) : segment_(segment) {}
+    ShmTime* segment_;
 };
 
 }  // namespace host
