@@ -9,23 +9,19 @@ namespace host {
 
 std::unique_ptr<DaemonClock> DaemonClock::Open(const ClockSetting& setting, std::string* why) {
     std::unique_ptr<Refclock> refclock;
-    std::string name;
     if (setting.kind == ClockSetting::kSock) {
         refclock = SockRefclock::Open(setting.path, why);
-        name = "the time daemon on " + setting.path;
     } else if (setting.kind == ClockSetting::kShm) {
         refclock = ShmRefclock::Open(setting.unit, why);
-        name = "shared-memory unit " + std::to_string(setting.unit);
     } else {
         *why = "not a time daemon's setting";
     }
     if (!refclock) return nullptr;
-    return std::make_unique<DaemonClock>(std::move(refclock), name);
+    return std::make_unique<DaemonClock>(std::move(refclock));
 }
 
-DaemonClock::DaemonClock(std::unique_ptr<Refclock> refclock, std::string name,
-                         std::chrono::milliseconds settle)
-    : refclock_(std::move(refclock)), name_(std::move(name)), settle_(settle) {
+DaemonClock::DaemonClock(std::unique_ptr<Refclock> refclock, std::chrono::milliseconds settle)
+    : refclock_(std::move(refclock)), settle_(settle) {
     sender_ = std::thread([this] { Run(); });
 }
 

@@ -23,8 +23,8 @@ class DaemonClock {
 
     // The daemon of a kSock or kShm setting; null with *why when it is not there.
     static std::unique_ptr<DaemonClock> Open(const ClockSetting& setting, std::string* why);
-    DaemonClock(std::unique_ptr<Refclock> refclock, std::string name,
-                std::chrono::milliseconds settle = kSettle);
+    explicit DaemonClock(std::unique_ptr<Refclock> refclock,
+                         std::chrono::milliseconds settle = kSettle);
     ~DaemonClock();  // hands over what is still waiting
     DaemonClock(const DaemonClock&) = delete;
     DaemonClock& operator=(const DaemonClock&) = delete;
@@ -43,7 +43,6 @@ class DaemonClock {
     bool SendLocked(std::unique_lock<std::mutex>& lock, std::string* why);
 
     std::unique_ptr<Refclock> refclock_;
-    std::string name_;
     std::chrono::milliseconds settle_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

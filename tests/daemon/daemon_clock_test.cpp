@@ -57,7 +57,7 @@ bool WaitFor(RecordingRefclock::Log& log, std::size_t n) {
 
 TEST(DaemonClockTest, ASettingBecomesOneSampleAtTheMomentOfSetting) {
     RecordingRefclock::Log log;
-    DaemonClock clock(std::make_unique<RecordingRefclock>(&log), "test", 20ms);
+    DaemonClock clock(std::make_unique<RecordingRefclock>(&log), 20ms);
     Nanos before = HostNow();
     ASSERT_TRUE(clock.Set(HostNow() + kS / 4, nullptr));
     Nanos after = HostNow();
@@ -75,7 +75,7 @@ TEST(DaemonClockTest, ASettingBecomesOneSampleAtTheMomentOfSetting) {
 // gets the pair as one sample, and the time's half sees the date that was set.
 TEST(DaemonClockTest, ADateThenATimeAreOneSample) {
     RecordingRefclock::Log log;
-    DaemonClock clock(std::make_unique<RecordingRefclock>(&log), "test", 10s);
+    DaemonClock clock(std::make_unique<RecordingRefclock>(&log), 10s);
     Nanos day = 86400 * kS;
     ASSERT_TRUE(clock.Set(clock.Now() + day, nullptr));  // the date: a day ahead
     EXPECT_NEAR(static_cast<double>(clock.Now() - HostNow()), static_cast<double>(day), 1.0 * kMs);
@@ -89,8 +89,7 @@ TEST(DaemonClockTest, ADateThenATimeAreOneSample) {
 
 TEST(DaemonClockTest, SettingsApartAreSamplesEach) {
     RecordingRefclock::Log log;
-    auto clock =
-        std::make_unique<DaemonClock>(std::make_unique<RecordingRefclock>(&log), "test", 20ms);
+    auto clock = std::make_unique<DaemonClock>(std::make_unique<RecordingRefclock>(&log), 20ms);
     ASSERT_TRUE(clock->Set(HostNow() + kS, nullptr));
     ASSERT_TRUE(WaitFor(log, 1));
     ASSERT_TRUE(clock->Set(HostNow() - kS, nullptr));
