@@ -42,12 +42,13 @@ function(teletick_system_library name)
     endforeach()
 endfunction()
 
-# teletick_test(NAME SOURCES ... LIBS ... [THREADED])
+# teletick_test(NAME SOURCES ... LIBS ... [THREADED] [SERIAL])
 # One GoogleTest executable; each test case becomes a CTest test. THREADED marks tests that
-# also run under ThreadSanitizer (label "threaded"; the others are labelled "unit"). Every test
+# also run under ThreadSanitizer (label "threaded"; the others are labelled "unit"). SERIAL
+# runs each case alone, for whole calls whose timing a loaded host would spoil. Every test
 # finds TELETICK_BUILD_DIR and TELETICK_SOURCE_DIR in its environment.
 function(teletick_test name)
-    cmake_parse_arguments(A "THREADED" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(A "THREADED;SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/test_environment.cpp)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_definitions(${name} PRIVATE
@@ -61,8 +62,12 @@ function(teletick_test name)
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 120)
     endif()
+    set(serial FALSE)
+    if(A_SERIAL)
+        set(serial TRUE)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-        PROPERTIES LABELS ${label} TIMEOUT ${A_TIMEOUT})
+        PROPERTIES LABELS ${label} TIMEOUT ${A_TIMEOUT} RUN_SERIAL ${serial})
 endfunction()
 
 # teletick_system_folder(NAME [DOS_ONLY|OS2_ONLY] [DEPS ...])

@@ -9,8 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
 
 #include "platform/host/clock_file.h"
+#include "platform/host/clock_setting.h"
+#include "platform/host/daemon_clock.h"
 
 namespace host {
 
@@ -18,9 +22,38 @@ namespace {
 
 constexpr Nanos kNanosPerSecond = 1000000000;
 
-const char* ClockFilePath() {
-    const char* path = std::getenv("TELETICK_CLOCK");
-    return (path != nullptr && path[0] != '\0') ? path : nullptr;
+// The daemon of a sock: or shm: setting, opened once per setting and kept for the process;
+// null (and *why) when it is not there. Left to the exit routine, which hands over a sample
+// still waiting, and never destroyed, since a thread of the emulated PC may read the clock
+// after the static destructors.
+DaemonClock* DaemonFor(const std::string& text, const ClockSetting& setting, std::string* why) {
+    struct Held {
+        std::mutex mutex;
+        std::string text;
+        std::unique_ptr<DaemonClock> clock;
+        std::string error;
+    };
+    static Held* held = new Held;
+    std::lock_guard<std::mutex> lock(held->mutex);
+    if (held->text != text) {
+        if (held->clock) held->clock->Close(nullptr);
+        held->clock.reset();
+        held->text = text;
+        held->error.clear();
+        held->clock = DaemonClock::Open(setting, &held->error);
+        static bool hooked = false;
+        if (!hooked) {
+            hooked = std::atexit([] {
+                         std::lock_guard<std::mutex> lock(held->mutex);
+                         std::string why;
+                         if (held->clock && !held->clock->Close(&why)) {
+                             std::fprintf(stderr, "TELETICK_CLOCK: %s\n", why.c_str());
+                         }
+                     }) == 0;
+        }
+    }
+    if (!held->clock && why != nullptr) *why = held->error;
+    return held->clock.get();
 }
 
 }  // namespace
@@ -36,25 +69,64 @@ SystemClock& SystemClock::Get() {
     return clock;
 }
 
+bool CheckClockSetting(const char* value, std::string* why) {
+    ClockSetting setting = ParseClockSetting(value);
+    std::string reason = setting.error;
+    if (reason.empty()) {
+        if (setting.kind == ClockSetting::kFile) {
+            Nanos offset = 0;
+            ReadClockOffset(setting.path.c_str(), &offset, &reason);
+        } else if (setting.kind != ClockSetting::kReal) {
+            DaemonFor(value, setting, &reason);
+        }
+    }
+    if (reason.empty()) return true;
+    if (why != nullptr) *why = reason;
+    return false;
+}
+
 // The variable is looked at on every call, so that a test can point one process at several
 // clock files in turn; the file is tiny and read whole each time.
 Nanos SystemClock::Now() const {
-    const char* path = ClockFilePath();
-    if (path == nullptr) return HostNow();
-    return HostNow() + ReadClockOffset(path);
+    const char* value = std::getenv("TELETICK_CLOCK");
+    ClockSetting setting = ParseClockSetting(value);
+    switch (setting.kind) {
+        case ClockSetting::kReal:
+            return HostNow();
+        case ClockSetting::kFile:
+            return HostNow() + ReadClockOffset(setting.path.c_str());
+        default:
+            break;
+    }
+    DaemonClock* daemon = setting.error.empty() ? DaemonFor(value, setting, nullptr) : nullptr;
+    return daemon != nullptr ? daemon->Now() : HostNow();
 }
 
 bool SystemClock::Read(Nanos* now, std::string* why) const {
-    const char* path = ClockFilePath();
+    ClockSetting setting = ParseClockSetting(std::getenv("TELETICK_CLOCK"));
+    if (setting.kind != ClockSetting::kFile) {
+        *now = Now();
+        return true;
+    }
     Nanos offset = 0;
-    bool ok = path == nullptr || ReadClockOffset(path, &offset, why);
+    bool ok = ReadClockOffset(setting.path.c_str(), &offset, why);
     *now = HostNow() + offset;
     return ok;
 }
 
 bool SystemClock::Set(Nanos when, std::string* why) {
-    const char* path = ClockFilePath();
-    if (path != nullptr) return WriteClockOffset(path, when - HostNow(), why);
+    const char* value = std::getenv("TELETICK_CLOCK");
+    ClockSetting setting = ParseClockSetting(value);
+    if (setting.kind == ClockSetting::kFile) {
+        return WriteClockOffset(setting.path.c_str(), when - HostNow(), why);
+    }
+    if (setting.kind != ClockSetting::kReal) {
+        std::string reason = setting.error;
+        DaemonClock* daemon = reason.empty() ? DaemonFor(value, setting, &reason) : nullptr;
+        if (daemon != nullptr) return daemon->Set(when, why);
+        if (why != nullptr) *why = "TELETICK_CLOCK=" + std::string(value) + ": " + reason;
+        return false;
+    }
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(when / kNanosPerSecond);
     ts.tv_nsec = static_cast<long>(when % kNanosPerSecond);

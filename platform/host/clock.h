@@ -1,5 +1,6 @@
-// The computer's clock: the host's real clock, or with TELETICK_CLOCK=FILE a file clock kept
-// as an offset in seconds from the host's clock.
+// The computer's clock: the host's real clock; with TELETICK_CLOCK=FILE a file clock kept as an
+// offset in seconds from the host's clock; with TELETICK_CLOCK=sock:PATH or shm:N the real
+// clock, whose settings go to the system's time daemon as reference-clock samples.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,6 +20,11 @@ class SystemClock {
     // Sets the clock; false (and *why, when given) when the setting is refused.
     bool Set(Nanos when, std::string* why = nullptr);
 };
+
+// Whether value, a TELETICK_CLOCK setting, can be used: false, with the reason in *why, when
+// it is malformed, its file clock cannot be read or its time daemon is not there. Meant for
+// the start of a program, before anything is dialled.
+bool CheckClockSetting(const char* value, std::string* why);
 
 // The host's own real clock, never offset: what the far end and traces use.
 Nanos HostNow();

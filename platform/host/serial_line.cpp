@@ -1,10 +1,12 @@
 #include "platform/host/serial_line.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
 #include "platform/host/device_line.h"
+#include "platform/host/rfc2217_line.h"
 #include "platform/host/sim_line.h"
 #include "sim/options.h"
 
@@ -12,10 +14,14 @@ namespace host {
 
 namespace {
 
+constexpr const char kRfc2217[] = "rfc2217://";
+
 // What TELETICK_COM<n> says, read and checked once per process.
 struct ComConfig {
     bool sim = false;
     sim::Options options;
+    bool network = false;  // rfc2217://HOST:PORT
+    std::string host, port;
     std::string path;
     std::string error;  // set when the variable is unusable
 };
@@ -48,6 +54,13 @@ ComConfig ReadComConfig(int n) {
         if (text.size() > 4 && !sim::ParseOptions(text.substr(4), &config.options, &why)) {
             config.error = name + ": " + why;
         }
+    } else if (text.rfind(kRfc2217, 0) == 0) {
+        config.network = true;
+        std::string why;
+        if (!Rfc2217Line::ParseAddress(text.substr(std::strlen(kRfc2217)), &config.host,
+                                       &config.port, &why)) {
+            config.error = name + ": " + why;
+        }
     } else {
         config.path = text;
     }
@@ -72,6 +85,9 @@ std::unique_ptr<SerialLine> OpenComLine(int n, std::string* error) {
     std::unique_ptr<SerialLine> line;
     if (!config.error.empty()) {
         why = config.error;
+    } else if (config.network) {
+        line = Rfc2217Line::Open(config.host, config.port, &why);
+        if (!line) why = name + ": " + why;
     } else if (config.sim) {
         line = SimLine::Open(config.options, &why);
         if (!line) why = name + ": " + why;

@@ -1,5 +1,6 @@
-// A host serial line: what the COM ports of both stand-ins stand on. One interface, two back
-// ends: a real serial device (or a pseudo-terminal) and the built-in simulated far end.
+// A host serial line: what the COM ports of both stand-ins stand on. One interface, three back
+// ends: a real serial device (or a pseudo-terminal), a serial server reached by RFC 2217, and
+// the built-in simulated far end.
 #pragma once
 #include <chrono>
 #include <cstddef>
@@ -59,9 +60,10 @@ class SerialLine {
     virtual void FlushOutput() = 0;
 };
 
-// The line behind COM<n>, from TELETICK_COM<n>: "sim", "sim:key=value,..." or a device path
-// (default /dev/ttyS<n-1>). The variable is read and checked once per process. On failure
-// returns null and sets *error to one line that names the variable.
+// The line behind COM<n>, from TELETICK_COM<n>: "sim", "sim:key=value,...", "rfc2217://HOST:PORT"
+// (a serial server on the network) or a device path (default /dev/ttyS<n-1>). The variable is read
+// and checked once per process. On failure returns null and sets *error to one line that names the
+// variable.
 std::unique_ptr<SerialLine> OpenComLine(int n, std::string* error);
 
 }  // namespace host

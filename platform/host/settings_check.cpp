@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/clock_file.h"
+#include "platform/host/clock.h"
+#include "platform/host/rfc2217_line.h"
 #include "sim/options.h"
 
 extern char** environ;
@@ -40,13 +41,16 @@ bool CheckComLine(const std::string& suffix, const std::string& value, std::stri
         sim::Options options;
         return sim::ParseOptions(value.substr(4), &options, why);
     }
+    if (value.rfind("rfc2217://", 0) == 0) {
+        std::string host, port;
+        return Rfc2217Line::ParseAddress(value.substr(10), &host, &port, why);
+    }
     // A device path: whether it opens, the open says, with its cause.
     return true;
 }
 
 bool CheckClock(const std::string&, const std::string& value, std::string* why) {
-    Nanos offset = 0;
-    return ReadClockOffset(value.c_str(), &offset, why);
+    return CheckClockSetting(value.c_str(), why);
 }
 
 bool CheckTimeout(const std::string&, const std::string& value, std::string* why) {

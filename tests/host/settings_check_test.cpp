@@ -46,6 +46,8 @@ TEST(SettingsCheck, EachBadSettingIsNamedWithWhatItMustBe) {
         {"TELETICK_COM1", "sim", ""},
         {"TELETICK_COM1", "sim:echoes=1000,hangup=3", ""},
         {"TELETICK_COM1", "/dev/ttyS0", ""},
+        {"TELETICK_COM1", "rfc2217://127.0.0.1:2217", ""},
+        {"TELETICK_COM1", "rfc2217://modems", "\"modems\" is not HOST:PORT"},
         {"TELETICK_COM1", "sim:bogus=1",
          "unknown sim option 'bogus' (offset, delay, echoes, dst, leap, dut1, answer, hangup, "
          "noise, seed, dialtime, trace, script)"},

@@ -1,0 +1,133 @@
+// The computer's clock handed to a time daemon: one sample per setting, a date-then-time pair
+// made one, and the whole path from SystemClock to a socket.
+#include "platform/host/daemon_clock.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/host/clock.h"
+#include "platform/host/refclock_sock.h"
+#include "tests/common/temp_dir.h"
+
+namespace host {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr Nanos kMs = 1000000;
+constexpr Nanos kS = 1000 * kMs;
+
+class RecordingRefclock : public Refclock {
+  public:
+    struct Log {
+        std::mutex mutex;
+        std::vector<RefclockSample> samples;
+        std::size_t Size() {
+            std::lock_guard<std::mutex> lock(mutex);
+            return samples.size();
+        }
+    };
+    explicit RecordingRefclock(Log* log) : log_(log) {}
+    bool Send(const RefclockSample& sample, std::string*) override {
+        std::lock_guard<std::mutex> lock(log_->mutex);
+        log_->samples.push_back(sample);
+        return true;
+    }
+
+  private:
+    Log* log_;
+};
+
+bool WaitFor(RecordingRefclock::Log& log, std::size_t n) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (log.Size() < n) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(DaemonClockTest, ASettingBecomesOneSampleAtTheMomentOfSetting) {
+    RecordingRefclock::Log log;
+    DaemonClock clock(std::make_unique<RecordingRefclock>(&log), 20ms);
+    Nanos before = HostNow();
+    ASSERT_TRUE(clock.Set(HostNow() + kS / 4, nullptr));
+    Nanos after = HostNow();
+    ASSERT_TRUE(WaitFor(log, 1));
+    RefclockSample s = log.samples[0];
+    EXPECT_GE(s.local, before);
+    EXPECT_LE(s.local, after);
+    EXPECT_NEAR(static_cast<double>(s.offset), static_cast<double>(kS / 4), 1.0 * kMs);
+    EXPECT_EQ(s.leap, 0);
+    // Handed over, the clock reads the real clock again.
+    EXPECT_NEAR(static_cast<double>(clock.Now() - HostNow()), 0.0, 1.0 * kMs);
+}
+
+// DOS sets the date and then the time, each keeping the other half of the clock: the daemon
+// gets the pair as one sample, and the time's half sees the date that was set.
+TEST(DaemonClockTest, ADateThenATimeAreOneSample) {
+    RecordingRefclock::Log log;
+    DaemonClock clock(std::make_unique<RecordingRefclock>(&log), 10s);
+    Nanos day = 86400 * kS;
+    ASSERT_TRUE(clock.Set(clock.Now() + day, nullptr));  // the date: a day ahead
+    EXPECT_NEAR(static_cast<double>(clock.Now() - HostNow()), static_cast<double>(day), 1.0 * kMs);
+    ASSERT_TRUE(clock.Set(clock.Now() + kS / 4, nullptr));  // the time, on that date
+    EXPECT_EQ(log.Size(), 0u);
+    ASSERT_TRUE(clock.Close(nullptr));
+    ASSERT_EQ(log.Size(), 1u);
+    EXPECT_NEAR(static_cast<double>(log.samples[0].offset), static_cast<double>(day + kS / 4),
+                1.0 * kMs);
+}
+
+TEST(DaemonClockTest, SettingsApartAreSamplesEach) {
+    RecordingRefclock::Log log;
+    auto clock = std::make_unique<DaemonClock>(std::make_unique<RecordingRefclock>(&log), 20ms);
+    ASSERT_TRUE(clock->Set(HostNow() + kS, nullptr));
+    ASSERT_TRUE(WaitFor(log, 1));
+    ASSERT_TRUE(clock->Set(HostNow() - kS, nullptr));
+    clock.reset();  // what is waiting is handed over, not lost
+    ASSERT_EQ(log.Size(), 2u);
+    EXPECT_GT(log.samples[0].offset, 0);
+    EXPECT_LT(log.samples[1].offset, 0);
+}
+
+// TELETICK_CLOCK=sock:PATH, from the setting of the computer's clock to the datagram.
+TEST(DaemonClockTest, SystemClockSendsItsSettingToTheSocket) {
+    teletick_test::TempDir dir;
+    std::string path = dir.File("refclock.sock");
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    setenv("TELETICK_CLOCK", ("sock:" + path).c_str(), 1);
+    std::string why;
+    ASSERT_TRUE(CheckClockSetting(("sock:" + path).c_str(), &why)) << why;
+    EXPECT_NEAR(static_cast<double>(SystemClock::Get().Now() - HostNow()), 0.0, 1.0 * kMs);
+    Nanos before = HostNow();
+    ASSERT_TRUE(SystemClock::Get().Set(HostNow() + kS / 4, &why)) << why;
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    SockSample s{};
+    ASSERT_EQ(recv(fd, &s, sizeof s, 0), static_cast<ssize_t>(sizeof s));
+    EXPECT_EQ(s.magic, kSockMagic);
+    EXPECT_NEAR(s.offset, 0.25, 0.001);
+    Nanos local = static_cast<Nanos>(s.tv.tv_sec) * kS + s.tv.tv_usec * 1000;
+    EXPECT_NEAR(static_cast<double>(local - before), 0.0, 5.0 * kMs);
+
+    // The real clock is untouched.
+    EXPECT_NEAR(static_cast<double>(SystemClock::Get().Now() - HostNow()), 0.0, 1.0 * kMs);
+    unsetenv("TELETICK_CLOCK");
+    close(fd);
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,66 @@
+// Whole calls of both programs through Debian's ser2net (unpacked, run as the test's child
+// without the privilege to set the clock) to telsim on a pseudo-terminal: the clock set to the
+// service's time, twice through the same server. Each runs alone: a loaded host spoils the
+// call's milliseconds.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "tests/call_e2e/call_harness.h"
+#include "tests/daemon/daemons.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class SerialServerCallTest : public testing::TestWithParam<const char*> {
+  protected:
+    // The DOS program on a 16450: the default 16550A's receive FIFO leaves its clock 17 ms
+    // late, which is that driver's and not the line's business.
+    int Call(const std::string& com) {
+        std::map<std::string, std::string> env = {{"TELETICK_CLOCK", clock},
+                                                  {"TZ", "EST5EDT"},
+                                                  {"TELETICK_UART", "16450"},
+                                                  {"TELETICK_COM1", com}};
+        call_test::PtyChild child(call_test::ProgramPath(GetParam()), {"-Z"}, env,
+                                  dir.File("stderr"));
+        EXPECT_TRUE(child.Started());
+        return child.Finish(90s);
+    }
+    std::string Err() const { return call_test::ReadFile(dir.File("stderr")); }
+    double ClockOffset() const { return std::atof(call_test::ReadFile(clock).c_str()); }
+
+    call_test::TempDir dir;
+    std::string clock = dir.File("clock");
+};
+
+// The DOS program's call on telsim's pseudo-terminal is itself a few milliseconds off either way
+// (its emulated UART against telsim's timing of a pseudo-terminal: up to 5.5 ms on the device
+// line, docs/BENCHMARKS.md), so it gets twice the OS/2 program's 5 ms; the server adds nothing
+// measurable to either.
+double Tolerance(const std::string& program) {
+    return program == "dos" ? 0.010 : 0.005;
+}
+
+TEST_P(SerialServerCallTest, TwoCallsThroughTheSameServerSetTheClock) {
+    std::string why;
+    std::string root = teletick_test::DaemonRoot(&why);
+    ASSERT_FALSE(root.empty()) << why;
+    call_test::Telsim telsim({"offset=0.25", "dialtime=1", "trace=" + dir.File("trace")});
+    ASSERT_FALSE(telsim.Device().empty());
+    teletick_test::Ser2net server(root, dir.Path().string(), telsim.Device());
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    for (int call = 1; call <= 2; ++call) {
+        std::remove(clock.c_str());
+        EXPECT_EQ(Call("rfc2217://127.0.0.1:" + std::to_string(server.Port())), 0)
+            << "call " << call << ": " << Err() << server.Log();
+        EXPECT_NEAR(ClockOffset(), 0.25, Tolerance(GetParam())) << "call " << call;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, SerialServerCallTest, testing::Values("dos", "os2"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
