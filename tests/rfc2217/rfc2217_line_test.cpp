@@ -244,10 +244,11 @@ TEST(Rfc2217LineTest, OpenComLineNamesTheVariableAndTheServer) {
     setenv("TELETICK_COM8", "rfc2217://nowhere", 1);
     std::string why;
     EXPECT_FALSE(host::OpenComLine(7, &why));
-    EXPECT_EQ(why, "TELETICK_COM7: cannot connect to 127.0.0.1:" + std::to_string(port) +
+    EXPECT_EQ(why, "TELETICK_COM7=rfc2217://127.0.0.1:" + std::to_string(port) +
+                       ": cannot connect to 127.0.0.1:" + std::to_string(port) +
                        ": Connection refused");
     EXPECT_FALSE(host::OpenComLine(8, &why));
-    EXPECT_EQ(why.rfind("TELETICK_COM8: \"nowhere\" is not HOST:PORT", 0), 0u) << why;
+    EXPECT_EQ(why.rfind("TELETICK_COM8=rfc2217://nowhere: \"nowhere\" is not HOST:PORT", 0), 0u) << why;
 
     FakeServer server({});
     setenv("TELETICK_COM9", ("rfc2217://127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
