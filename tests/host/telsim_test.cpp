@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/clock.h"
 #include "platform/host/device_line.h"
+#include "tests/common/trace.h"
 #include "tests/host/temp_dir.h"
 
 namespace host {
@@ -72,6 +74,91 @@ TEST(Telsim, ServesCallsOnAPseudoTerminalAndHangsUpWhenTheCallerCloses) {
     for (const char* e : {" open\n", " connect\n", " hangup\n", " close\n", " dtr 0\n"}) {
         EXPECT_NE(t.find(e), std::string::npos) << e;
     }
+}
+
+// Waits until the trace holds `count` events named `event`.
+std::vector<teletick_test::TraceEvent> AwaitEvents(const std::string& trace,
+                                                   const std::string& event, std::size_t count) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::vector<teletick_test::TraceEvent> all = teletick_test::ReadTrace(trace), named;
+        for (const auto& e : all) {
+            if (e.event == event) named.push_back(e);
+        }
+        if (named.size() >= count || std::chrono::steady_clock::now() > end) return named;
+        usleep(10000);
+    }
+}
+
+TEST(Telsim, ConnectNamesTheRateTheCallerSetAtEachDial) {
+    Telsim telsim({"dialtime=0.1"});
+    ASSERT_FALSE(telsim.Device().empty());
+    for (long rate : {9600L, 2400L, 300L}) {
+        std::string error;
+        auto line = DeviceLine::Open(telsim.Device(), &error);
+        ASSERT_TRUE(line) << error;
+        LineSettings settings;
+        settings.rate = rate;
+        line->Configure(settings);
+        Send(*line, "ATDT1\r");
+        std::string want = "\r\nCONNECT " + std::to_string(rate) + "\r\n";
+        std::string text = ReadUntil(*line, want, 5000);
+        EXPECT_NE(text.find(want), std::string::npos) << text;
+        line.reset();
+        usleep(100000);
+    }
+}
+
+// The caller writes three bytes at once at 2400 bit/s with two stop bits: the far end has each
+// when its last stop bit is in, one character time after the one before, the first one
+// character time after the write.
+TEST(Telsim, ACallersByteIsReceivedAtItsLastStopBit) {
+    testing::TempDir dir;
+    std::string trace = dir.File("trace");
+    Telsim telsim({"trace=" + trace});
+    ASSERT_FALSE(telsim.Device().empty());
+    std::string error;
+    auto line = DeviceLine::Open(telsim.Device(), &error);
+    ASSERT_TRUE(line) << error;
+    LineSettings settings;
+    settings.rate = 2400;
+    settings.stopBits = 2;
+    line->Configure(settings);
+    ASSERT_EQ(settings.FrameBits(), 11);
+    const double charTime = 11.0 / 2400;
+    usleep(50000);
+    double written = static_cast<double>(HostNow()) / 1e9;
+    Send(*line, "AT\r");
+    std::vector<teletick_test::TraceEvent> rx = AwaitEvents(trace, "rx", 3);
+    ASSERT_EQ(rx.size(), 3u);
+    EXPECT_GE(rx[0].time, written + charTime - 2e-6);
+    EXPECT_LT(rx[0].time, written + charTime + 0.05) << "read late";
+    EXPECT_NEAR(rx[1].time - rx[0].time, charTime, 2e-6);
+    EXPECT_NEAR(rx[2].time - rx[1].time, charTime, 2e-6);
+}
+
+// Idle before the first caller and after one has left, telsim sleeps; a caller that opens is
+// answered at once. (bench/sim/telsim_bench measures both.)
+TEST(Telsim, SleepsWhileNoCallerHasTheDeviceOpen) {
+    Telsim telsim({});
+    ASSERT_FALSE(telsim.Device().empty());
+    auto idleShare = [&]() {
+        double cpu = telsim.CpuSeconds();
+        auto start = std::chrono::steady_clock::now();
+        usleep(1500000);
+        double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return (telsim.CpuSeconds() - cpu) / wall;
+    };
+    EXPECT_LT(idleShare(), 0.1) << "before the first caller";
+    {
+        std::string error;
+        auto line = DeviceLine::Open(telsim.Device(), &error);
+        ASSERT_TRUE(line) << error;
+        Send(*line, "AT\r");
+        EXPECT_EQ(ReadUntil(*line, "OK\r\n", 2000), "AT\r\r\nOK\r\n");
+    }
+    EXPECT_LT(idleShare(), 0.1) << "after the caller closed";
 }
 
 TEST(Telsim, BadOptionIsRefused) {
