@@ -41,6 +41,10 @@ Telsim::Telsim(const std::vector<std::string>& options) {
 
 double Telsim::CpuSeconds() const {
     if (pid_ <= 0) return -1;
+    // The scheduler's count is in nanoseconds; the process status only in clock ticks.
+    std::ifstream sched("/proc/" + std::to_string(pid_) + "/schedstat");
+    unsigned long long ns = 0;
+    if (sched >> ns) return static_cast<double>(ns) / 1e9;
     std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto close = text.rfind(')');

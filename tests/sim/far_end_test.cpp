@@ -265,22 +265,28 @@ TEST(FarEndService, EchoedMarkersCalibrateTheAdvance) {
     struct Case {
         int delayMs, echoes;
         const char* advance;
-    } cases[] = {{20, 2, "020.0"}, {33, 3, "033.0"}, {0, 1, "000.0"}};
+        long rate;
+    } cases[] = {{20, 2, "020.0", 1200},
+                 {33, 3, "033.0", 1200},
+                 {0, 1, "000.0", 1200},
+                 {20, 2, "020.0", 300},
+                 {47, 2, "047.0", 9600}};
     for (const Case& c : cases) {
         Options o;
         o.delay = c.delayMs * kMs;
         o.echoes = c.echoes;
         Caller caller(o);
+        caller.far().SetFrame(c.rate, 10);
         std::string text;
-        EchoCall(caller, 10 * kS, &text);
+        EchoCall(caller, 20 * kS, &text);  // at 300 bit/s the header alone takes 7 s
         std::size_t hash = text.find('#');
-        ASSERT_NE(hash, std::string::npos) << c.delayMs;
+        ASSERT_NE(hash, std::string::npos) << c.delayMs << " " << c.rate;
         std::size_t stars = 0;
         for (std::size_t i = 0; i < hash; ++i) stars += text[i] == '*';
-        EXPECT_EQ(stars, static_cast<std::size_t>(c.echoes)) << c.delayMs;
-        EXPECT_EQ(text.substr(hash - 16, 5), c.advance);
+        EXPECT_EQ(stars, static_cast<std::size_t>(c.echoes)) << c.delayMs << " " << c.rate;
+        EXPECT_EQ(text.substr(hash - 16, 5), c.advance) << c.rate;
         // Advanced by the one-way delay, the marker arrives on the second.
-        EXPECT_EQ(caller.Times()[hash] % kS, 0) << c.delayMs;
+        EXPECT_EQ(caller.Times()[hash] % kS, 0) << c.delayMs << " " << c.rate;
     }
 }
 
