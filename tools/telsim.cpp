@@ -2,9 +2,10 @@
 // pseudo-terminal, for any serial program. Prints the device's path on its first line and
 // serves one call after another until SIGINT or SIGTERM.
 //
-//   telsim [key=value ...] [--link PATH]
+//   telsim [key=value ...] [--link PATH] [--realtime]
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
@@ -45,7 +46,7 @@ void OnSignal(int sig) {
 int Usage(const char* why) {
     if (why != nullptr) std::fprintf(stderr, "telsim: %s\n", why);
     std::fprintf(stderr,
-                 "usage: telsim [key=value ...] [--link PATH]\n"
+                 "usage: telsim [key=value ...] [--link PATH] [--realtime]\n"
                  "keys: offset delay echoes dst leap dut1 answer hangup noise seed dialtime "
                  "trace script\n");
     return 2;
@@ -261,9 +262,12 @@ class Server {
 
 int main(int argc, char** argv) {
     std::string optionText, link;
+    bool realtime = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--link") {
+        if (arg == "--realtime") {
+            realtime = true;
+        } else if (arg == "--link") {
             if (++i == argc) return Usage("--link needs a path");
             link = argv[i];
         } else if (arg == "-h" || arg == "--help") {
@@ -323,6 +327,15 @@ int main(int argc, char** argv) {
 
     // Bytes go out on their time to the microsecond, not on the timer's default slack.
     prctl(PR_SET_TIMERSLACK, 1UL);
+    // On a busy host an ordinary process can wake milliseconds late; telsim sleeps between
+    // bytes, so the lowest real-time priority costs the host nothing.
+    if (realtime) {
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) {
+            std::fprintf(stderr, "telsim: no real-time scheduling: %s\n", std::strerror(errno));
+        }
+    }
     Server server(master, path, options);
     server.Run();
     server.Stop();

@@ -2,9 +2,12 @@
 // one has left, how soon it answers a caller that has just opened the device, and, at each
 // rate, when each calibrated on-time marker ('#') becomes readable at the caller against the
 // second its line names. The caller busy-polls the device as the programs do and echoes each
-// '*' at once.
+// '*' at once. With --realtime, telsim and the caller run at the lowest real-time priority and
+// the caller sleeps until the device is readable: what the far end does on a quiet host.
 //
-//   telsim_bench [seconds=20] [rate ...]   (rates: 1200 9600 when none are given)
+//   telsim_bench [seconds=20] [rate ...] [--realtime] [key=value ...]
+// Rates are 1200 and 9600 when none are given; key=value arguments go to telsim.
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -74,7 +77,7 @@ struct Arrivals {
     std::string connect;
 };
 
-Arrivals Call(const std::string& device, long rate, int seconds) {
+Arrivals Call(const std::string& device, long rate, int seconds, bool sleep) {
     Arrivals result;
     std::string error;
     auto line = host::DeviceLine::Open(device, &error);
@@ -90,6 +93,7 @@ Arrivals Call(const std::string& device, long rate, int seconds) {
     host::Nanos end = host::HostNow() + static_cast<host::Nanos>(seconds + 3) * 1000000000;
     while (host::HostNow() < end) {
         host::RxChar c;
+        if (sleep) line->WaitReadable(std::chrono::milliseconds(100));
         if (line->Read(&c, 1) == 0) continue;
         host::Nanos at = host::HostNow();
         char ch = static_cast<char>(c.value);
@@ -120,14 +124,36 @@ int main(int argc, char** argv) {
 #ifdef TELETICK_BENCH_BUILD_DIR
     setenv("TELETICK_BUILD_DIR", TELETICK_BENCH_BUILD_DIR, 0);
 #endif
-    int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+    bool realtime = false;
+    std::vector<std::string> args, more;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--realtime") {
+            realtime = true;
+        } else if (std::string(argv[i]).find('=') != std::string::npos) {
+            more.push_back(argv[i]);
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int seconds = args.empty() ? 20 : std::atoi(args[0].c_str());
     if (seconds <= 0) seconds = 20;
     std::vector<long> rates;
-    for (int i = 2; i < argc; ++i) rates.push_back(std::atol(argv[i]));
+    for (std::size_t i = 1; i < args.size(); ++i) rates.push_back(std::atol(args[i].c_str()));
     if (rates.empty()) rates = {1200, 9600};
 
-    teletick_test::Telsim telsim(
-        {"dialtime=0.5", "delay=20", "hangup=" + std::to_string(seconds + 10)});
+    std::vector<std::string> options = {"dialtime=0.5", "delay=20",
+                                        "hangup=" + std::to_string(seconds + 10)};
+    options.insert(options.end(), more.begin(), more.end());
+    if (realtime) {
+        options.push_back("--realtime");
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) {
+            std::perror("telsim_bench: real-time scheduling");
+            return 1;
+        }
+    }
+    teletick_test::Telsim telsim(options);
     if (telsim.Device().empty()) {
         std::fprintf(stderr, "telsim_bench: telsim did not start\n");
         return 1;
@@ -138,19 +164,22 @@ int main(int argc, char** argv) {
                 FirstAnswerMs(telsim.Device()));
     usleep(200000);
     for (long rate : rates) {
-        Arrivals a = Call(telsim.Device(), rate, seconds);
+        Arrivals a = Call(telsim.Device(), rate, seconds, realtime);
         if (a.errorsMs.empty()) {
             std::printf("%ld bit/s: no calibrated markers arrived\n", rate);
             continue;
         }
-        std::vector<double> sorted = a.errorsMs;
+        std::vector<double> sorted = a.errorsMs, size;
+        for (double e : a.errorsMs) size.push_back(std::fabs(e));
         std::sort(sorted.begin(), sorted.end());
-        double worst = 0;
-        for (double e : a.errorsMs) worst = std::max(worst, std::fabs(e));
+        std::sort(size.begin(), size.end());
+        std::size_t within = static_cast<std::size_t>(
+            std::count_if(size.begin(), size.end(), [](double e) { return e <= 0.1; }));
         std::printf(
-            "%6ld bit/s (%s): %zu markers, '#' readable less its second: median %.3f ms, "
-            "worst |%.3f| ms\n",
-            rate, a.connect.c_str(), a.errorsMs.size(), sorted[sorted.size() / 2], worst);
+            "%6ld bit/s (%s): %zu markers; '#' readable less its second: median %.3f ms, "
+            "90th percentile |%.3f| ms, worst |%.3f| ms; %zu within 0.1 ms\n",
+            rate, a.connect.c_str(), a.errorsMs.size(), sorted[sorted.size() / 2],
+            size[size.size() * 9 / 10], size.back(), within);
         usleep(200000);
     }
     std::printf("%-44s %8.3f %%\n", "idle after the last caller left (5 s), cpu",
