@@ -41,14 +41,31 @@ const char* ResultText(int result) {
             return "NO CARRIER";
         case 4:
             return "ERROR";
-        case 5:
-            return "CONNECT 1200";
         case 7:
             return "BUSY";
         case 8:
             return "NO ANSWER";
         default:
             return "ERROR";
+    }
+}
+
+// The numeric codes of CONNECT at the rates Hayes modems name; a rate without a code of its own
+// gives the plain CONNECT's.
+int ConnectCode(long rate) {
+    switch (rate) {
+        case 300:
+            return 1;
+        case 1200:
+            return 5;
+        case 2400:
+            return 10;
+        case 4800:
+            return 11;
+        case 9600:
+            return 12;
+        default:
+            return 1;
     }
 }
 
@@ -108,6 +125,7 @@ void FarEnd::Reset() {
 
 void FarEnd::SetFrame(long rate, int frameBits) {
     if (rate <= 0 || frameBits <= 0) return;
+    rate_ = rate;
     charTime_ = static_cast<Nanos>(frameBits) * kNanosPerSecond / rate;
     if (service_) service_->SetCharTime(charTime_);
 }
@@ -134,13 +152,25 @@ Nanos FarEnd::NextEvent() const {
 Nanos FarEnd::NextDue() const {
     Nanos at = NextEvent();
     if (!pending_.empty()) at = std::min(at, pending_.front().arrives - charTime_);
+    if (!written_.empty()) at = std::min(at, written_.front().arrives);
     return at;
 }
 
+// The caller's bytes and the far end's own events in time order; a byte first on a tie.
 void FarEnd::Advance(Nanos now) {
-    for (Nanos at = NextEvent(); at <= now; at = NextEvent()) {
+    for (;;) {
+        Nanos event = NextEvent();
+        Nanos byte = written_.empty() ? kNever : written_.front().arrives;
+        Nanos at = std::min(event, byte);
+        if (at > now) break;
         Release(at);
-        RunEvent(at);
+        if (byte <= event) {
+            Written w = written_.front();
+            written_.pop_front();
+            Handle(w.value, w.arrives);
+        } else {
+            RunEvent(at);
+        }
     }
     Release(now);
     lastTime_ = std::max(lastTime_, now);
@@ -224,10 +254,13 @@ void FarEnd::EmitText(const std::string& text, Nanos at) {
 
 void FarEnd::Emit(Result result, Nanos at) {
     if (quiet_) return;
+    bool connect = result == kConnectRate;
     if (verbose_) {
-        EmitText(std::string("\r\n") + ResultText(result) + "\r\n", at);
+        std::string text = connect ? "CONNECT " + std::to_string(rate_) : ResultText(result);
+        EmitText("\r\n" + text + "\r\n", at);
     } else {
-        EmitText(std::to_string(static_cast<int>(result)) + "\r", at);
+        int code = connect ? ConnectCode(rate_) : static_cast<int>(result);
+        EmitText(std::to_string(code) + "\r", at);
     }
 }
 
@@ -256,8 +289,17 @@ void FarEnd::DropServiceOutput(Nanos now) {
 
 // ---- the caller's side ---------------------------------------------------------------------
 
+void FarEnd::Write(std::uint8_t value, Nanos written) {
+    writtenArrive_ = std::max(written, writtenArrive_) + charTime_;
+    written_.push_back({value, writtenArrive_});
+}
+
 void FarEnd::Receive(std::uint8_t value, Nanos arrived) {
     Advance(arrived);
+    Handle(value, arrived);
+}
+
+void FarEnd::Handle(std::uint8_t value, Nanos arrived) {
     Record(arrived, "rx", Hex(value));
     switch (mode_) {
         case Mode::kCommand:
@@ -455,7 +497,7 @@ bool FarEnd::ExecuteOne(const std::string& command, std::size_t* i, Nanos at, bo
             mode_ = Mode::kOnline;
             lastRx_ = at;
             plusCount_ = 0;
-            Emit(kConnect1200, at);
+            Emit(kConnectRate, at);
             *stop = true;
             return true;
         case 'S': {
@@ -531,7 +573,7 @@ void FarEnd::Dial(const std::string& dialString, Nanos at) {
 
 void FarEnd::Connect(Nanos at) {
     mode_ = Mode::kOnline;
-    Emit(kConnect1200, at);
+    Emit(kConnectRate, at);
     service_ = std::make_unique<TimeService>(options_, options_.script.empty() ? nullptr : &script_,
                                              at, charTime_);
     Record(at, "connect");

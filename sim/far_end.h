@@ -1,10 +1,12 @@
 // The far end of the caller's serial line: a Hayes modem at the end of the caller's cable, and
 // behind it, over a telephone line with a one-way delay, the time service.
 //
-// Byte level with explicit time: the adapter hands over each byte from the caller when its last
-// bit has arrived, runs Advance as time passes, and takes the bytes for the caller, each with
+// Byte level with explicit time: the adapter hands over each byte from the caller, either when
+// the caller wrote it (Write: the far end times it on the line) or when its last bit has
+// arrived (Receive), runs Advance as time passes, and takes the bytes for the caller, each with
 // the moment its last bit arrives at the caller. Bytes are handed out once their first bit has
-// started, so an adapter knows each byte a character time before it is due.
+// started, so an adapter knows each byte a character time before it is due. Every character
+// takes its time at the caller's rate and frame, both ways.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -42,10 +44,18 @@ class FarEnd {
     // The caller's side of the line closes: the call ends, the trace notes it.
     void Close(Nanos now);
 
-    // The caller's line rate and bits per character (start, data, parity, stop).
+    // The caller's line rate and bits per character (start, data, parity, stop); 1200 bit/s and
+    // 10 bits until set. CONNECT names the rate.
     void SetFrame(long rate, int frameBits);
     Nanos CharTime() const { return charTime_; }
+    long Rate() const { return rate_; }
 
+    // The caller starts writing a byte at `written`: it is received when its last stop bit has
+    // arrived, one character time later and never before the byte before it.
+    void Write(std::uint8_t value, Nanos written);
+    // When the last byte written so far is received.
+    Nanos WrittenArrive() const { return writtenArrive_; }
+    // A byte whose last bit has arrived at `arrived` (the adapter timed it on the line).
     void Receive(std::uint8_t value, Nanos arrived);
     void SetDtr(bool on, Nanos now);
     void SetRts(bool on, Nanos now);
@@ -76,6 +86,7 @@ class FarEnd {
     void RunEvent(Nanos at);
     void Release(Nanos now);
 
+    void Handle(std::uint8_t value, Nanos arrived);
     void CommandByte(std::uint8_t c, Nanos at);
     void OnlineByte(std::uint8_t c, Nanos at);
     void Execute(const std::string& command, Nanos at);
@@ -90,7 +101,7 @@ class FarEnd {
         kConnect = 1,
         kNoCarrier = 3,
         kError = 4,
-        kConnect1200 = 5,
+        kConnectRate = 5,  // CONNECT with the caller's rate
         kBusy = 7,
         kNoAnswer = 8
     };
@@ -106,6 +117,7 @@ class FarEnd {
     std::unique_ptr<Trace> trace_;
     std::mt19937 random_;
     Nanos charTime_;
+    long rate_ = 1200;
 
     // The modem's settings.
     bool echo_ = true;
@@ -131,6 +143,13 @@ class FarEnd {
     bool overflow_ = false;
     Nanos lastTime_ = 0;
     static constexpr std::size_t kMaxCommand = 60;
+
+    struct Written {
+        std::uint8_t value;
+        Nanos arrives;
+    };
+    std::deque<Written> written_;  // from the caller, still on the line
+    Nanos writtenArrive_ = 0;
 
     std::deque<Pending> pending_;  // not yet started toward the caller
     std::vector<LineByte> released_;

@@ -12,15 +12,17 @@ namespace {
 
 constexpr Nanos kNever = std::numeric_limits<Nanos>::max();
 
+// Five lines and a blank one; none holds a marker or is as long as a time code.
 const char kHeader[] =
-    "\r\nNational Institute of Standards and Technology\r\n"
-    "Telephone Time Service\r\n"
-    "\r\n"
-    "                   D  L D\r\n"
-    " MJD  YR MO DA H  M  S ST S UT1 msADV        <OTM>\r\n";
+    "National Institute of Standards and Technology\r\n"
+    "Telephone Time Service, Generator 3B\r\n"
+    "Enter question mark \"?\" for HELP\r\n"
+    "                         D  L D\r\n"
+    " MJD  YR MO DA H  M  S  ST S UT1 msADV        <OTM>\r\n"
+    "\r\n";
 
-// CR LF and the 50 characters of a time code.
-constexpr std::size_t kLineChars = 52;
+// A time code's characters, the marker last; CR LF follows it at once.
+constexpr std::size_t kLineChars = 50;
 
 std::int64_t FloorDiv(Nanos a, Nanos b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
@@ -38,12 +40,13 @@ Nanos TimeService::HangupAt() const {
     return at;
 }
 
-// Live lines end with the marker msADV before the second; script lines end on the second.
+// Live lines end with the marker msADV before the second; script lines end on the second. The
+// CR LF after the line's last character comes after that moment.
 Nanos TimeService::LineStart(std::int64_t second) const {
     Nanos end = second * kNanosPerSecond - options_.offset;
     std::size_t chars = kLineChars;
     if (script_ != nullptr) {
-        chars = 2 + (scriptLine_ < script_->size() ? (*script_)[scriptLine_].size() : 0);
+        chars = scriptLine_ < script_->size() ? (*script_)[scriptLine_].size() : 0;
     } else {
         end -= static_cast<Nanos>(std::llround(msAdvance_ * 1e6));
     }
@@ -65,10 +68,10 @@ bool TimeService::NextBlock(Nanos* start, std::int64_t* second) const {
     if (script_ != nullptr && scriptLine_ >= script_->size()) return false;
     std::int64_t s = second_;
     if (LineStart(s) < free_) s = FirstSecondFrom(free_);  // the advance grew meanwhile
-    std::size_t chars = script_ != nullptr ? 2 + (*script_)[scriptLine_].size() : kLineChars;
+    std::size_t chars = script_ != nullptr ? (*script_)[scriptLine_].size() : kLineChars;
     *start = LineStart(s);
     *second = s;
-    return *start + LineLength(chars) <= HangupAt();  // no line is cut off by the hang-up
+    return *start + LineLength(chars + 2) <= HangupAt();  // no line is cut off by the hang-up
 }
 
 Nanos TimeService::NextDue() const {
@@ -81,14 +84,14 @@ Nanos TimeService::NextDue() const {
 }
 
 std::string TimeService::NextLine() const {
-    if (script_ != nullptr) return "\r\n" + (*script_)[scriptLine_];
+    if (script_ != nullptr) return (*script_)[scriptLine_];
     TimeCodeFields fields;
     fields.dst = options_.dst;
     fields.leap = options_.leap < 0 ? 0 : options_.leap;
     fields.dut1Tenths = options_.dut1Tenths;
     fields.msAdvance = msAdvance_;
     fields.marker = Marker();
-    return "\r\n" + TimeCodeLine(second_, fields);
+    return TimeCodeLine(second_, fields);
 }
 
 void TimeService::Send(const std::string& text, Nanos start, std::vector<ServiceByte>* out) {
@@ -114,7 +117,7 @@ void TimeService::Advance(Nanos now, std::vector<ServiceByte>* out) {
         if (inboundAt <= blockAt) {
             Inbound in = inbound_.front();
             inbound_.pop_front();
-            if (in.value == '*' && script_ == nullptr) TakeEcho(in.arrives);
+            if ((in.value == '*' || in.value == '#') && script_ == nullptr) TakeEcho(in.arrives);
         } else if (!headerSent_) {
             headerSent_ = true;
             Send(kHeader, blockAt, out);
@@ -124,6 +127,7 @@ void TimeService::Advance(Nanos now, std::vector<ServiceByte>* out) {
             second_ = second;
             Send(NextLine(), blockAt, out);
             lastOtm_ = free_;
+            Send("\r\n", free_, out);
             if (script_ != nullptr && ++scriptLine_ == script_->size()) {
                 scriptEnd_ = free_ + kNanosPerSecond;
             }
@@ -138,20 +142,25 @@ void TimeService::Receive(std::uint8_t value, Nanos arrives) {
     inbound_.insert(at, {value, arrives});
 }
 
-// The round trip runs from the marker's last bit leaving to the echo's last bit arriving, less
-// the echo's own character time: what is left is the line's delay both ways, so half of it is
-// the one-way delay and a marker advanced by it arrives on the second.
+// The round trip runs from the marker's last bit leaving to the echo's last stop bit arriving,
+// less the echo's own character time (the caller cannot start it before the marker is in):
+// what is left is the line's delay both ways and the caller's turnaround, so a marker advanced
+// by half of it arrives on the second at a caller that echoes at once. The first advance is
+// half the mean of the first `echoes` measurements; each later echo, of '*' or '#', replaces
+// it with half its own.
 void TimeService::TakeEcho(Nanos arrives) {
     if (lastOtm_ < 0 || lastOtm_ == echoedOtm_) return;
     Nanos since = arrives - lastOtm_;
     if (since < 0 || since > kEchoWindow) return;
     echoedOtm_ = lastOtm_;
-    sumRoundTrip_ += std::max<Nanos>(0, since - charTime_);
+    Nanos roundTrip = std::max<Nanos>(0, since - charTime_);
     ++measured_;
-    if (Calibrated()) {
-        double roundTripMs = static_cast<double>(sumRoundTrip_) / measured_ / 1e6;
-        msAdvance_ = std::round(roundTripMs / 2 * 10) / 10;  // the line shows tenths
-    }
+    if (measured_ <= options_.echoes) sumRoundTrip_ += roundTrip;
+    if (!Calibrated()) return;
+    double roundTripMs =
+        static_cast<double>(measured_ == options_.echoes ? sumRoundTrip_ / measured_ : roundTrip) /
+        1e6;
+    msAdvance_ = std::round(roundTripMs / 2 * 10) / 10;  // the line shows tenths
 }
 
 }  // namespace sim

@@ -1,6 +1,7 @@
-// The time service behind the far modem: after the call connects, a short header, then one
-// time-code line a second whose on-time marker leaves msADV before the second it names. It
-// measures the round trip of markers that the caller echoes and then advances by half of it.
+// The time service behind the far modem: after the call connects, its five-line header, then
+// one time-code line a second whose on-time marker leaves msADV before the second it names,
+// with CR LF right after the marker. It measures the round trip of markers that the caller
+// echoes ('*' and '#') and advances by half of it.
 #pragma once
 #include <cstdint>
 #include <deque>

@@ -2,11 +2,14 @@
 // pseudo-terminal, for any serial program. Prints the device's path on its first line and
 // serves one call after another until SIGINT or SIGTERM.
 //
-//   telsim [key=value ...] [--link PATH]
+//   telsim [key=value ...] [--link PATH] [--realtime]
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -43,7 +46,7 @@ void OnSignal(int sig) {
 int Usage(const char* why) {
     if (why != nullptr) std::fprintf(stderr, "telsim: %s\n", why);
     std::fprintf(stderr,
-                 "usage: telsim [key=value ...] [--link PATH]\n"
+                 "usage: telsim [key=value ...] [--link PATH] [--realtime]\n"
                  "keys: offset delay echoes dst leap dut1 answer hangup noise seed dialtime "
                  "trace script\n");
     return 2;
@@ -53,11 +56,11 @@ long RateOf(speed_t code) {
     static const struct {
         speed_t code;
         long rate;
-    } rates[] = {{B50, 50},         {B75, 75},        {B110, 110},     {B134, 134},
-                 {B150, 150},       {B200, 200},      {B300, 300},     {B600, 600},
-                 {B1200, 1200},     {B1800, 1800},    {B2400, 2400},   {B4800, 4800},
-                 {B9600, 9600},     {B19200, 19200},  {B38400, 38400}, {B57600, 57600},
-                 {B115200, 115200}, {B230400, 230400}};
+    } rates[] = {{B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},
+                 {B150, 150},       {B200, 200},       {B300, 300},       {B600, 600},
+                 {B1200, 1200},     {B1800, 1800},     {B2400, 2400},     {B4800, 4800},
+                 {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+                 {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
     for (const auto& r : rates) {
         if (r.code == code) return r.rate;
     }
@@ -100,40 +103,31 @@ void ResetLine(int master) {
     tcsetattr(master, TCSANOW, &t);
 }
 
+// Serves one call after another. Idle, it sleeps until a caller opens the device: an inotify
+// watch on the device wakes it at the open, and a slow poll of the master's hang-up state
+// covers opens the watch cannot see. In a call it sleeps until the far end has work or the
+// caller writes.
 class Server {
   public:
-    Server(int master, const sim::Options& options) : master_(master), options_(options) {}
+    Server(int master, const std::string& device, const sim::Options& options)
+        : master_(master), options_(options) {
+        watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch_ >= 0 && inotify_add_watch(watch_, device.c_str(), IN_OPEN) < 0) {
+            close(watch_);
+            watch_ = -1;
+        }
+    }
+    ~Server() {
+        if (watch_ >= 0) close(watch_);
+    }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
 
     // Serves until a signal arrives.
     void Run() {
         for (;;) {
-            Nanos now = host::HostNow();
-            Nanos due = sim::kNever;
-            if (farEnd_) due = farEnd_->NextDue();
-            if (!out_.empty()) due = std::min(due, out_.front().arrives);
-            timespec wait{0, 20 * 1000000};  // looking for a caller, and a ceiling otherwise
-            if (due != sim::kNever && due - now < 20 * 1000000) {
-                Nanos span = std::max<Nanos>(due - now, 0);
-                wait = {static_cast<time_t>(span / 1000000000),
-                        static_cast<long>(span % 1000000000)};
-            }
-            pollfd fds[2] = {{master_, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
-            int ready = ppoll(fds, 2, &wait, nullptr);
-            if (ready < 0 && errno != EINTR) return;
-            if (fds[1].revents != 0) return;
-            now = host::HostNow();
-            if (fds[0].revents & POLLHUP) {
-                // No caller has the device open: the call, if any, is over.
-                if (farEnd_) EndCall(now);
-                continue;
-            }
-            if (!farEnd_) StartCall(now);
-            if (fds[0].revents & POLLIN) Receive(now);
-            farEnd_->Advance(now);
-            std::vector<sim::LineByte> bytes;
-            farEnd_->TakeOutput(&bytes);
-            out_.insert(out_.end(), bytes.begin(), bytes.end());
-            Send(now);
+            if (!farEnd_ && !AwaitCaller()) return;
+            if (!Serve()) return;
         }
     }
 
@@ -142,6 +136,63 @@ class Server {
     }
 
   private:
+    // A pseudo-terminal's master shows a hang-up while no one has the other side open.
+    bool CallerThere() const {
+        pollfd fd{master_, 0, 0};
+        return poll(&fd, 1, 0) >= 0 && (fd.revents & POLLHUP) == 0;
+    }
+
+    // Sleeps until a caller opens the device (true) or a signal comes (false).
+    bool AwaitCaller() {
+        bool opened = false;
+        for (;;) {
+            if (CallerThere()) {
+                StartCall(host::HostNow());
+                return true;
+            }
+            if (opened) DrainInput();  // left by a caller that came and went unseen
+            pollfd fds[2] = {{watch_, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
+            int ready = poll(fds, 2, watch_ >= 0 ? 250 : 10);
+            if (ready < 0 && errno != EINTR) return false;
+            if (fds[1].revents != 0) return false;
+            opened = (fds[0].revents & POLLIN) != 0;
+            if (opened) {
+                char events[4096];
+                while (read(watch_, events, sizeof events) > 0) {
+                }
+            }
+        }
+    }
+
+    // One wait and what follows it; false when a signal came.
+    bool Serve() {
+        Nanos now = host::HostNow();
+        Nanos due = farEnd_->NextDue();
+        if (!out_.empty() && !blocked_) due = std::min(due, out_.front().arrives);
+        timespec wait{1, 0};  // nothing due: the caller's next byte or hang-up wakes it
+        if (due != sim::kNever && due - now < sim::kNanosPerSecond) {
+            Nanos span = std::max<Nanos>(due - now, 0);
+            wait = {0, static_cast<long>(span)};
+        }
+        short events = POLLIN | (blocked_ ? POLLOUT : 0);
+        pollfd fds[2] = {{master_, events, 0}, {signalPipe[0], POLLIN, 0}};
+        int ready = ppoll(fds, 2, &wait, nullptr);
+        if (ready < 0 && errno != EINTR) return false;
+        if (fds[1].revents != 0) return false;
+        now = host::HostNow();
+        if (fds[0].revents & POLLIN) Receive(now);
+        if (fds[0].revents & POLLHUP) {
+            EndCall(now);  // the caller closed the device: the call, if any, is over
+            return true;
+        }
+        farEnd_->Advance(now);
+        std::vector<sim::LineByte> bytes;
+        farEnd_->TakeOutput(&bytes);
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+        Send(now);
+        return true;
+    }
+
     void StartCall(Nanos now) {
         std::string error;
         farEnd_ = sim::FarEnd::Create(options_, now, &error);
@@ -153,32 +204,38 @@ class Server {
         // A pseudo-terminal has no modem lines: an open device stands for DTR and RTS raised.
         farEnd_->SetDtr(true, now);
         farEnd_->SetRts(true, now);
-        lastArrival_ = now;
     }
 
     void EndCall(Nanos now) {
         // The far end cannot see the caller leave before the bytes it sent have arrived.
-        now = std::max(now, lastArrival_);
+        now = std::max(now, farEnd_->WrittenArrive());
         farEnd_->SetDtr(false, now);
         farEnd_->Close(now);
         farEnd_.reset();
         out_.clear();
+        blocked_ = false;
+        DrainInput();
         ResetLine(master_);
     }
 
-    // Bytes read together are paced as they would have come down the line.
+    void DrainInput() {
+        unsigned char buffer[256];
+        while (read(master_, buffer, sizeof buffer) > 0) {
+        }
+    }
+
+    // The caller wrote these bytes about now; the far end times them on the line at the rate
+    // and frame the caller has set, which is read again each time (a dial names it).
     void Receive(Nanos now) {
         unsigned char buffer[256];
         ssize_t n = read(master_, buffer, sizeof buffer);
         if (n <= 0) return;
         FollowCallerFrame(master_, *farEnd_);
-        for (ssize_t i = 0; i < n; ++i) {
-            lastArrival_ = std::max(now, lastArrival_ + farEnd_->CharTime());
-            farEnd_->Receive(buffer[i], lastArrival_);
-        }
+        for (ssize_t i = 0; i < n; ++i) farEnd_->Write(buffer[i], now);
     }
 
-    // Each byte is written when its last bit has arrived.
+    // Each byte is written when its last bit has arrived. A caller that does not read fills the
+    // pseudo-terminal: then the rest waits until it has room.
     void Send(Nanos now) {
         unsigned char buffer[256];
         std::size_t n = 0;
@@ -186,25 +243,31 @@ class Server {
             buffer[n] = out_[n].value;
             ++n;
         }
+        blocked_ = false;
         if (n == 0) return;
         ssize_t written = write(master_, buffer, n);
         if (written > 0) out_.erase(out_.begin(), out_.begin() + written);
+        blocked_ = written < static_cast<ssize_t>(n);
     }
 
     int master_;
+    int watch_ = -1;
     sim::Options options_;
     std::unique_ptr<sim::FarEnd> farEnd_;
     std::deque<sim::LineByte> out_;
-    Nanos lastArrival_ = 0;
+    bool blocked_ = false;  // the caller's side is full
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string optionText, link;
+    bool realtime = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--link") {
+        if (arg == "--realtime") {
+            realtime = true;
+        } else if (arg == "--link") {
             if (++i == argc) return Usage("--link needs a path");
             link = argv[i];
         } else if (arg == "-h" || arg == "--help") {
@@ -262,7 +325,18 @@ int main(int argc, char** argv) {
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
 
-    Server server(master, options);
+    // Bytes go out on their time to the microsecond, not on the timer's default slack.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    // On a busy host an ordinary process can wake milliseconds late; telsim sleeps between
+    // bytes, so the lowest real-time priority costs the host nothing.
+    if (realtime) {
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) {
+            std::fprintf(stderr, "telsim: no real-time scheduling: %s\n", std::strerror(errno));
+        }
+    }
+    Server server(master, path, options);
     server.Run();
     server.Stop();
     if (!link.empty()) unlink(link.c_str());

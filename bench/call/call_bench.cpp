@@ -1,7 +1,8 @@
 // Whole calls of both built programs on the simulated line, several line delays and service
 // offsets: how close the set clock comes to the service's time, how fast each '*' goes back,
 // and how much processor time a call takes. Prints a table; `call_bench quick` runs one call
-// per program.
+// per program; `call_bench telsim` runs the calls through telsim on a pseudo-terminal, with
+// the DOS program on each UART chip, beside the same calls on the in-process line.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,9 +57,10 @@ double ProcessCpu(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-Row Call(const std::string& system, const std::string& uart, int delayMs, double offset) {
+Row Call(const std::string& system, const std::string& uart, int delayMs, double offset,
+         bool telsim) {
     Row row;
-    row.program = system + (uart.empty() ? "" : " " + uart);
+    row.program = system + (uart.empty() ? "" : " " + uart) + (telsim ? " t" : "");
     row.delayMs = delayMs;
     row.offset = offset;
     call_test::TempDir dir;
@@ -65,11 +68,18 @@ Row Call(const std::string& system, const std::string& uart, int delayMs, double
     std::string clock = dir.File("clock");
     char offsetText[32];
     std::snprintf(offsetText, sizeof offsetText, "%.3f", offset);
+    std::string options =
+        "dialtime=1,delay=" + std::to_string(delayMs) + ",offset=" + offsetText + ",trace=" + trace;
     std::map<std::string, std::string> env = {
-        {"TZ", "EST5EDT"},
-        {"TELETICK_CLOCK", clock},
-        {"TELETICK_COM1", "sim:dialtime=1,delay=" + std::to_string(delayMs) +
-                              ",offset=" + offsetText + ",trace=" + trace}};
+        {"TZ", "EST5EDT"}, {"TELETICK_CLOCK", clock}, {"TELETICK_COM1", "sim:" + options}};
+    std::unique_ptr<call_test::Telsim> server;
+    if (telsim) {
+        server = std::make_unique<call_test::Telsim>(
+            std::vector<std::string>{"dialtime=1", "delay=" + std::to_string(delayMs),
+                                     std::string("offset=") + offsetText, "trace=" + trace});
+        if (server->Device().empty()) return row;
+        env["TELETICK_COM1"] = server->Device();
+    }
     if (!uart.empty()) env["TELETICK_UART"] = uart;
 
     auto start = std::chrono::steady_clock::now();
@@ -132,17 +142,29 @@ int main(int argc, char** argv) {
     setenv("TELETICK_BUILD_DIR", TELETICK_BENCH_BUILD_DIR, 0);
 #endif
     bool quick = argc > 1 && std::string(argv[1]) == "quick";
+    bool telsim = argc > 1 && std::string(argv[1]) == "telsim";
     struct Program {
         const char* system;
         const char* uart;  // the emulated PC's chip; empty: its default (16550A)
+        bool telsim;       // through telsim on a pseudo-terminal
     };
-    std::vector<Program> programs = {{"dos", ""}, {"dos", "16450"}, {"os2", ""}};
-    std::vector<int> delays = quick ? std::vector<int>{20} : std::vector<int>{5, 20, 80};
+    std::vector<Program> programs = {
+        {"dos", "", false}, {"dos", "16450", false}, {"os2", "", false}};
+    if (telsim) {
+        programs.clear();
+        for (bool through : {false, true}) {
+            programs.push_back({"os2", "", through});
+            for (const char* chip : {"8250", "16450", "16550", "16550A"})
+                programs.push_back({"dos", chip, through});
+        }
+    }
+    std::vector<int> delays = quick || telsim ? std::vector<int>{20} : std::vector<int>{5, 20, 80};
     std::vector<double> offsets =
         quick ? std::vector<double>{0.3} : std::vector<double>{0.3, -12.7, 3600.45};
 
     std::printf("Whole calls on the simulated line, programs from %s\n",
                 std::getenv("TELETICK_BUILD_DIR"));
+    if (telsim) std::printf("Rows marked t: through telsim on a pseudo-terminal.\n");
     std::printf(
         "clock error: the file clock's offset after the call less the service's offset.\n"
         "echo: from a '*' reaching the program to its echo leaving it (trace rx less tx less\n"
@@ -156,7 +178,7 @@ int main(int argc, char** argv) {
         std::vector<double> errors, echoMax, cpu;
         for (int delay : delays) {
             for (double offset : offsets) {
-                Row r = Call(p.system, p.uart, delay, offset);
+                Row r = Call(p.system, p.uart, delay, offset, p.telsim);
                 if (!r.ok) {
                     std::printf("%-10s %6d %10.2f  call failed\n", r.program.c_str(), delay,
                                 offset);
@@ -175,7 +197,9 @@ int main(int argc, char** argv) {
         std::printf(
             "%-10s summary: |error| median %.2f ms, worst %.2f ms (goals 5, 20); "
             "echo worst %.2f ms (goal 2); cpu worst %.2f %% (goal 5)\n\n",
-            (std::string(p.system) + (*p.uart ? std::string(" ") + p.uart : "")).c_str(),
+            (std::string(p.system) + (*p.uart ? std::string(" ") + p.uart : "") +
+             (p.telsim ? " t" : ""))
+                .c_str(),
             Median(errors), *std::max_element(errors.begin(), errors.end()),
             *std::max_element(echoMax.begin(), echoMax.end()),
             *std::max_element(cpu.begin(), cpu.end()));

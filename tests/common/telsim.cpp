@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "tests/common/child.h"
 #include "tests/common/files.h"
@@ -33,6 +37,27 @@ Telsim::Telsim(const std::vector<std::string>& options) {
         text += c;
     }
     if (auto nl = text.find('\n'); nl != std::string::npos) device_ = text.substr(0, nl);
+}
+
+double Telsim::CpuSeconds() const {
+    if (pid_ <= 0) return -1;
+    // The scheduler's count is in nanoseconds; the process status only in clock ticks.
+    std::ifstream sched("/proc/" + std::to_string(pid_) + "/schedstat");
+    unsigned long long ns = 0;
+    if (sched >> ns) return static_cast<double>(ns) / 1e9;
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    // After the name: the state is field 3, utime and stime are fields 14 and 15.
+    const char* p = text.c_str() + close + 2;
+    unsigned long long ticks = 0;
+    for (int field = 3; field <= 15 && p != nullptr; ++field) {
+        if (field >= 14) ticks += std::strtoull(p, nullptr, 10);
+        p = std::strchr(p, ' ');
+        if (p != nullptr) ++p;
+    }
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 int Telsim::Stop() {

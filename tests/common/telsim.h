@@ -16,6 +16,10 @@ class Telsim {
 
     // The device path it printed first; empty when it did not start.
     const std::string& Device() const { return device_; }
+    pid_t Pid() const { return pid_; }
+    // The processor time its main thread has used so far, in seconds (from /proc); negative
+    // when it cannot be read.
+    double CpuSeconds() const;
     // SIGTERM, then SIGKILL when it has not ended within 5 s; its wait status (-1 when it
     // never ran).
     int Stop();

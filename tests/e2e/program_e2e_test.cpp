@@ -270,7 +270,8 @@ TEST_P(ProgramTest, EscWhileCapturingDecodesNothing) {
     EXPECT_EQ(r.out.find("Previous system clock"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(clock));
     std::string logged = ReadFile(dir.File("nist.log"));
-    EXPECT_NE(logged.find("#\r\nNO CARRIER"), std::string::npos) << logged;
+    // The line's CR LF right after its marker, then the modem's result.
+    EXPECT_NE(logged.find("#\r\n\r\nNO CARRIER"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("TimeCode::Decode"), std::string::npos) << logged;
     std::string events = ReadFile(trace);
     EXPECT_NE(events.find(" break 1", events.find(" hangup")), std::string::npos) << events;

@@ -170,12 +170,13 @@ TEST_P(FaultTest, FarEndThatNeverConnectsWaitsForEsc) {
 }
 
 TEST_P(FaultTest, NoisyLineSetsTheClockRightOrNotAtAll) {
-    // Seed 3 at 0.01 garbles an hour digit into a letter on the captured line; other seeds
-    // garble the line before it, or nothing that matters.
+    // Seed 31 at 0.01 garbles a seconds digit on the captured line, seed 38 turns one of its
+    // colons into a marker; other seeds garble the line before it, or nothing that matters.
     const struct {
         const char* noise;
         int seed;
-    } cases[] = {{"0.01", 3}, {"0.01", 4}, {"0.05", 2}, {"0.05", 4}, {"0.3", 1}, {"0.3", 2}};
+    } cases[] = {{"0.01", 31}, {"0.01", 38}, {"0.01", 4}, {"0.05", 2},
+                 {"0.05", 5},  {"0.3", 1},   {"0.3", 2}};
     const double offset = 1000.25;
     std::vector<std::unique_ptr<FaultChild>> children;
     std::vector<std::string> clocks;

@@ -76,6 +76,18 @@ TEST(SimLine, FasterRateShortensCharacters) {
     EXPECT_EQ(ReadFor(*line, 60 * kMs), "AT\r\r\nOK\r\n");  // 12.5 ms at 9600
 }
 
+TEST(SimLine, ConnectNamesTheConfiguredRate) {
+    std::string error;
+    auto line = OpenSimLine("dialtime=0.1", &error);
+    ASSERT_TRUE(line) << error;
+    LineSettings fast;
+    fast.rate = 9600;
+    line->Configure(fast);
+    Send(*line, "ATDT1\r");
+    std::string text = ReadFor(*line, 300 * kMs);
+    EXPECT_EQ(text.rfind("ATDT1\r\r\nCONNECT 9600\r\n", 0), 0u) << text;
+}
+
 TEST(SimLine, CallWithEchoesReachesTheHashMarkerAndDcdFollowsTheCall) {
     std::string error;
     auto line = OpenSimLine("dialtime=0.2,delay=20", &error);

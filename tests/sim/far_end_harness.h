@@ -15,19 +15,16 @@ class Caller {
         : now_(start) {
         std::string error;
         farEnd_ = FarEnd::Create(options, now_, &error);
-        charTime_ = farEnd_ ? farEnd_->CharTime() : 0;
     }
 
     FarEnd& far() { return *farEnd_; }
     Nanos now() const { return now_; }
 
-    // Sends text from now on at the line's pace and runs time on until the last bit is there.
+    // Writes text now; the far end times it on the line. Runs time on until its last bit is
+    // there.
     void Send(const std::string& text) {
-        for (char c : text) {
-            Run(now_ + charTime_);
-            farEnd_->Receive(static_cast<std::uint8_t>(c), now_);
-        }
-        Collect();
+        for (char c : text) farEnd_->Write(static_cast<std::uint8_t>(c), now_);
+        Run(farEnd_->WrittenArrive());
     }
 
     // Runs the far end until `until`, taking each byte when its last bit arrives.
@@ -78,7 +75,6 @@ class Caller {
 
     std::unique_ptr<FarEnd> farEnd_;
     Nanos now_;
-    Nanos charTime_ = 0;
     std::deque<LineByte> inFlight_;
     std::string received_;
     std::vector<Nanos> times_;

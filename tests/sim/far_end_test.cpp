@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "sim/time_code.h"
@@ -13,6 +14,7 @@
 namespace sim {
 namespace {
 
+using teletick_test::TempDir;
 using testing::Caller;
 
 constexpr Nanos kMs = kNanosPerMs;
@@ -89,6 +91,83 @@ TEST(FarEndModem, DialResultsFollowTheAnswerOption) {
     }
 }
 
+TEST(FarEndModem, ConnectNamesTheCallersRate) {
+    struct Case {
+        long rate;
+        const char* verbose;
+        const char* numeric;
+    } cases[] = {
+        {0, "\r\nCONNECT 1200\r\n", "5\r"},  // not set: 1200
+        {300, "\r\nCONNECT 300\r\n", "1\r"},    {2400, "\r\nCONNECT 2400\r\n", "10\r"},
+        {9600, "\r\nCONNECT 9600\r\n", "12\r"}, {38400, "\r\nCONNECT 38400\r\n", "1\r"},
+    };
+    for (const Case& c : cases) {
+        for (bool verbose : {true, false}) {
+            Caller caller(Defaults());
+            if (c.rate != 0) caller.far().SetFrame(c.rate, 10);
+            caller.Send(verbose ? "ATDT1\r" : "ATV0DT1\r");
+            caller.RunFor(2700 * kMs);
+            std::string text = caller.Take();
+            std::string want =
+                std::string(verbose ? "ATDT1\r" : "ATV0DT1\r") + (verbose ? c.verbose : c.numeric);
+            EXPECT_EQ(text.substr(0, want.size()), want) << c.rate;
+        }
+    }
+}
+
+// Trace times in whole microseconds, as written.
+std::vector<long long> TraceTimes(const std::string& path, const std::string& event) {
+    std::ifstream in(path);
+    std::vector<long long> times;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string time, name;
+        fields >> time >> name;
+        if (name != event) continue;
+        std::size_t dot = time.find('.');
+        times.push_back(std::stoll(time.substr(0, dot)) * 1000000 +
+                        std::stoll(time.substr(dot + 1)));
+    }
+    return times;
+}
+
+TEST(FarEndLine, AWrittenByteIsReceivedOneCharacterTimeLater) {
+    struct Case {
+        long rate;
+        int frameBits;  // start, data, parity, stop
+        const char* frame;
+    } cases[] = {{300, 10, "8N1"},  {1200, 10, "8N1"}, {1200, 10, "7E1"},
+                 {9600, 10, "8N1"}, {9600, 10, "7E1"}, {2400, 11, "8N2"}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        Options o;
+        o.trace = dir.File("trace");
+        Nanos charTime = 0;
+        Nanos t0 = 0, t1 = 0;
+        {
+            Caller caller(o);
+            caller.far().SetFrame(c.rate, c.frameBits);
+            charTime = caller.far().CharTime();
+            EXPECT_EQ(charTime, c.frameBits * kS / c.rate) << c.frame;
+            caller.RunFor(3 * kMs);
+            t0 = caller.now();
+            caller.Send("AT\r");  // written together: each after the one before
+            caller.RunFor(1 * kS);
+            t1 = caller.now();
+            caller.Send("A");
+            caller.RunFor(1 * kS);
+        }
+        std::vector<long long> rx = TraceTimes(o.trace, "rx");
+        std::vector<Nanos> want = {t0 + charTime, t0 + 2 * charTime, t0 + 3 * charTime,
+                                   t1 + charTime};
+        ASSERT_EQ(rx.size(), want.size()) << c.rate << " " << c.frame;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(rx[i], want[i] / 1000) << c.rate << " " << c.frame << " byte " << i;
+        }
+    }
+}
+
 TEST(FarEndModem, AKeyWhileDialingAbandonsTheCall) {
     Caller caller(Defaults());
     caller.Send("ATDT5551234\r");
@@ -125,6 +204,10 @@ TEST(FarEndService, LinesNameTheSecondTheirMarkerArrivesOn) {
         ASSERT_GE(i, 51u);
         std::string line = all.substr(i - 49, 50);
         EXPECT_EQ(all.substr(i - 51, 2), "\r\n");
+        // CR LF right after the marker, not before the next line.
+        ASSERT_LT(i + 2, all.size());
+        EXPECT_EQ(all.substr(i + 1, 2), "\r\n");
+        EXPECT_EQ(times[i + 2], times[i] + 2 * caller.far().CharTime());
         Nanos serviceTime = times[i] + o.offset;
         ASSERT_EQ(serviceTime % kS, 0) << "the marker's last bit arrives on the second";
         TimeCodeFields f;
@@ -133,6 +216,39 @@ TEST(FarEndService, LinesNameTheSecondTheirMarkerArrivesOn) {
         ++lines;
     }
     EXPECT_GE(lines, 3);
+}
+
+TEST(FarEndService, TheHeaderIsFiveLinesAndABlankOne) {
+    Caller caller(Defaults());
+    caller.Send("ATDT5551234\r");
+    caller.RunFor(2 * kS);  // to CONNECT's first bit
+    caller.Take();
+    caller.RunFor(5 * kS);
+    std::string text = caller.Take();
+    ASSERT_EQ(text.rfind("\r\nCONNECT 1200\r\n", 0), 0u) << text;
+    text = text.substr(16);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; lines.size() < 7;) {
+        std::size_t end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << text;
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    const std::vector<std::string> header = {
+        "National Institute of Standards and Technology",
+        "Telephone Time Service, Generator 3B",
+        "Enter question mark \"?\" for HELP",
+        std::string(25, ' ') + "D  L D",
+        " MJD  YR MO DA H  M  S  ST S UT1 msADV        <OTM>",
+        "",
+    };
+    const std::size_t lengths[] = {46, 36, 32, 31, 51, 0};
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        EXPECT_EQ(lines[i], header[i]) << i;
+        EXPECT_EQ(lines[i].size(), lengths[i]) << i;
+    }
+    EXPECT_EQ(lines[6].size(), 50u) << "then the time codes: " << lines[6];
+    EXPECT_EQ(lines[6].back(), '*');
 }
 
 // A caller that sends each marker straight back.
@@ -149,23 +265,67 @@ TEST(FarEndService, EchoedMarkersCalibrateTheAdvance) {
     struct Case {
         int delayMs, echoes;
         const char* advance;
-    } cases[] = {{20, 2, "020.0"}, {33, 3, "033.0"}, {0, 1, "000.0"}};
+        long rate;
+    } cases[] = {{20, 2, "020.0", 1200},
+                 {33, 3, "033.0", 1200},
+                 {0, 1, "000.0", 1200},
+                 {20, 2, "020.0", 300},
+                 {47, 2, "047.0", 9600}};
     for (const Case& c : cases) {
         Options o;
         o.delay = c.delayMs * kMs;
         o.echoes = c.echoes;
         Caller caller(o);
+        caller.far().SetFrame(c.rate, 10);
         std::string text;
-        EchoCall(caller, 10 * kS, &text);
+        EchoCall(caller, 20 * kS, &text);  // at 300 bit/s the header alone takes 7 s
         std::size_t hash = text.find('#');
-        ASSERT_NE(hash, std::string::npos) << c.delayMs;
+        ASSERT_NE(hash, std::string::npos) << c.delayMs << " " << c.rate;
         std::size_t stars = 0;
         for (std::size_t i = 0; i < hash; ++i) stars += text[i] == '*';
-        EXPECT_EQ(stars, static_cast<std::size_t>(c.echoes)) << c.delayMs;
-        EXPECT_EQ(text.substr(hash - 16, 5), c.advance);
+        EXPECT_EQ(stars, static_cast<std::size_t>(c.echoes)) << c.delayMs << " " << c.rate;
+        EXPECT_EQ(text.substr(hash - 16, 5), c.advance) << c.rate;
         // Advanced by the one-way delay, the marker arrives on the second.
-        EXPECT_EQ(caller.Times()[hash] % kS, 0) << c.delayMs;
+        EXPECT_EQ(caller.Times()[hash] % kS, 0) << c.delayMs << " " << c.rate;
     }
+}
+
+// Echoes `turnaround` after each marker; '#' too when `hashes`. Returns the advance each line
+// showed, in the order of the lines.
+std::vector<std::string> Advances(Caller& caller, Nanos span, bool hashes,
+                                  const std::function<Nanos(int)>& turnaround) {
+    caller.Send("ATDT5551234\r");
+    Nanos end = caller.now() + span;
+    std::vector<std::string> advances;
+    while (caller.now() < end) {
+        if (!caller.RunToNextByte(end)) continue;
+        const std::string& all = caller.Received();
+        char c = all.back();
+        if (c != '*' && c != '#') continue;
+        advances.push_back(all.substr(all.size() - 17, 5));
+        if (c == '#' && !hashes) continue;
+        caller.RunFor(turnaround(static_cast<int>(advances.size())));
+        caller.Send(std::string(1, c));
+    }
+    return advances;
+}
+
+TEST(FarEndService, EchoesOfHashesKeepCalibrating) {
+    Options o;
+    o.delay = 30 * kMs;
+    // The caller's turnaround is part of the round trip: 10 ms at first, 40 ms from the sixth.
+    auto turnaround = [](int line) { return (line < 6 ? 10 : 40) * kMs; };
+    Caller echoing(o);
+    std::vector<std::string> a = Advances(echoing, 14 * kS, true, turnaround);
+    ASSERT_GE(a.size(), 10u);
+    EXPECT_EQ(a[0], "045.0");
+    EXPECT_EQ(a[2], "035.0") << "after two echoes: half of 60 + 10 ms";
+    EXPECT_EQ(a.back(), "050.0") << "follows the latest: half of 60 + 40 ms";
+
+    Caller starsOnly(o);
+    std::vector<std::string> b = Advances(starsOnly, 14 * kS, false, turnaround);
+    ASSERT_GE(b.size(), 10u);
+    EXPECT_EQ(b.back(), "035.0") << "no echoes of '#': no new measurement";
 }
 
 TEST(FarEndService, LateEchoesAreNotMeasured) {
@@ -239,8 +399,6 @@ TEST(FarEndService, EscapeNeedsTheGuardTime) {
     hasty.RunFor(1500 * kMs);
     EXPECT_EQ(hasty.far().CurrentMode(), FarEnd::Mode::kOnline);
 }
-
-using teletick_test::TempDir;
 
 TEST(FarEndService, ScriptLinesEndOnSecondsThenTheCallEnds) {
     TempDir dir;
