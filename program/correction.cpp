@@ -1,5 +1,7 @@
 #include "program/correction.h"
 
+#include <cstring>
+
 #include "support/error.h"
 
 namespace {
@@ -10,6 +12,8 @@ constexpr const char kUnreadable[] =
     "TimeStamp::TimeStamp : the computer's clock could not be read; nothing was set";
 constexpr const char kDisagrees[] =
     "TimeCode::Decode : the captured line disagrees with the line before it";
+constexpr const char kEarlyMarker[] =
+    "TimeCode::Decode : the on-time marker came before the end of its line";
 constexpr const char kRefused[] = "TimeStamp::SetSystemClock : the system clock could not be set";
 
 void PrintDifference(std::FILE* out, long long difference) {
@@ -37,6 +41,18 @@ bool AgreesWithLineBefore(const TimeCode& code, const ServiceTime& utc,
     if (!before.Decode(earlier)) return false;
     long long step = code.Seconds(utc) - before.Seconds(earlier);
     return step == 1 || (step == 0 && earlier.second == 60);
+}
+
+// The service's line is 50 characters, its on-time marker the last: a marker that ends the
+// capture sooner is a garbled byte, and the instant it gives is wrong by the characters
+// still to come. A capture that ended on its length gives no instant to check.
+bool MarkerEndsAWholeLine(const CaptureBuffer& capture) {
+    constexpr std::size_t kLineLength = 50;
+    std::size_t length = strnlen(capture, kCaptureSize);
+    if (length == 0 || (capture[length - 1] != '*' && capture[length - 1] != '#')) return true;
+    std::size_t start = length;
+    while (start > 0 && capture[start - 1] != '\n') --start;
+    return length - start >= kLineLength;
 }
 
 // Nothing is set: the complaint on standard error and in the log, and the run's exit code.
@@ -69,6 +85,7 @@ int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log&
     ServiceTime utc;
     if (!code.Decode(utc)) return Refuse(kNoTimeCode, log);
     if (!AgreesWithLineBefore(code, utc, lineBefore)) return Refuse(kDisagrees, log);
+    if (!MarkerEndsAWholeLine(capture)) return Refuse(kEarlyMarker, log);
     long long hour = utc.hour;
     if (utc.dst && settings.useDst) ++hour;
     hour -= settings.zoneHours;

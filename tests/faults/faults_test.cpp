@@ -35,6 +35,8 @@ using faults::WriteFile;
 namespace {
 
 constexpr char kNoTimeCode[] = "TimeCode::Decode : no usable time code in the captured line \n";
+constexpr char kEarlyMarker[] =
+    "TimeCode::Decode : the on-time marker came before the end of its line \n";
 constexpr char kDisagrees[] =
     "TimeCode::Decode : the captured line disagrees with the line before it \n";
 
@@ -171,12 +173,14 @@ TEST_P(FaultTest, FarEndThatNeverConnectsWaitsForEsc) {
 
 TEST_P(FaultTest, NoisyLineSetsTheClockRightOrNotAtAll) {
     // Seed 31 at 0.01 garbles a seconds digit on the captured line, seed 38 turns one of its
-    // colons into a marker; other seeds garble the line before it, or nothing that matters.
+    // colons into a marker, seed 4 at 0.05 has made a marker of a byte in the middle of the
+    // captured line (which, taken as the on-time marker, set the clock 158 ms off); other
+    // seeds garble the line before it, or nothing that matters.
     const struct {
         const char* noise;
         int seed;
     } cases[] = {{"0.01", 31}, {"0.01", 38}, {"0.01", 4}, {"0.05", 2},
-                 {"0.05", 5},  {"0.3", 1},   {"0.3", 2}};
+                 {"0.05", 4},  {"0.05", 5},  {"0.3", 1},  {"0.3", 2}};
     const double offset = 1000.25;
     std::vector<std::unique_ptr<FaultChild>> children;
     std::vector<std::string> clocks;
@@ -197,7 +201,8 @@ TEST_P(FaultTest, NoisyLineSetsTheClockRightOrNotAtAll) {
             EXPECT_NEAR(std::atof(ReadFile(clocks[i]).c_str()), offset, 0.05);
         } else {
             EXPECT_EQ(e.exitCode, 1);
-            EXPECT_EQ(children[i]->Err(), kNoTimeCode);
+            const std::string err = children[i]->Err();
+            EXPECT_TRUE(err == kNoTimeCode || err == kDisagrees || err == kEarlyMarker) << err;
             EXPECT_FALSE(fs::exists(clocks[i]));
         }
     }
@@ -256,7 +261,9 @@ TEST_P(FaultTest, EveryByteGarbledSetsNothing) {
     ASSERT_TRUE(e.ended);
     if (e.exitCode != 0) {
         EXPECT_EQ(e.exitCode, 1) << child.Err();
-        EXPECT_TRUE(child.Err() == kNoTimeCode || child.Err() == kDisagrees) << child.Err();
+        EXPECT_TRUE(child.Err() == kNoTimeCode || child.Err() == kDisagrees ||
+                    child.Err() == kEarlyMarker)
+            << child.Err();
     }
     EXPECT_EQ(child.Out().find("Previous system clock"), std::string::npos);
     EXPECT_FALSE(fs::exists(clock));
@@ -305,6 +312,20 @@ TEST_P(FaultTest, PtyMasterClosedUnderTheProgram) {
     EXPECT_LE(child.Out().size() + child.Err().size(), before + 64);
     // A pseudo-terminal without its master is hung up for good: there is no mode to put back.
     EscEndsIt(child);
+}
+
+// A byte garbled into a marker in the middle of the captured line: the line before it decodes,
+// but the instant it gives is early by the characters still to come. Nothing is set.
+TEST_P(FaultTest, AMarkerInTheMiddleOfTheLineSetsNothing) {
+    FaultChild child(
+        Program(), {"-Z"},
+        Env(Script({"#", "61396 26-12-22 12:28:41 00 0$+*", "61396 26-12-22 12:28:42"})),
+        dir.Path());
+    Ending e = child.Wait(60s);
+    ASSERT_TRUE(e.ended);
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_EQ(child.Err(), kEarlyMarker);
+    EXPECT_FALSE(fs::exists(clock));
 }
 
 TEST_P(FaultTest, LogThatCannotBeWrittenIsOneWarning) {

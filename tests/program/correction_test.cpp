@@ -341,3 +341,38 @@ TEST_F(CorrectionTest, AnUnreadableClockSetsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char kEarlyMarker[] =
+    "TimeCode::Decode : the on-time marker came before the end of its line \n";
+
+// A garbled byte that reads as a marker ends the capture early: the line still decodes, but
+// the instant is the characters still to come too soon (158 ms on a noisy call).
+TEST_F(CorrectionTest, AMarkerBeforeTheEndOfTheLineSetsNothing) {
+    ScopedTz tz("UTC0");
+    Settings s;
+    s.zoneHours = 0;
+    const std::string whole = TimeCodeLine(2026, 12, 22, 12, 28, 41, 0);
+    struct Case {
+        std::string text;
+        int code;
+        std::string err;
+    } cases[] = {
+        {"\r\n" + whole, 0, ""},
+        {"\r\n61396 26-12-22 12:28:41 00 0$+*", 1, kEarlyMarker},
+        {"\r\n" + whole.substr(0, whole.size() - 2) + "#", 1, kEarlyMarker},
+        // Ended on its length, not on a marker: no instant to check.
+        {"\r\n" + whole.substr(0, 30), 0, ""},
+    };
+    for (const Case& c : cases) {
+        ResetClock();
+        Log log;
+        Outcome run = DecodeCapture(c.text, s, log);
+        EXPECT_EQ(run.code, c.code) << c.text;
+        EXPECT_EQ(run.err, c.err) << c.text;
+        EXPECT_EQ(std::filesystem::exists(teletick_test::ClockFile()), c.code == 0) << c.text;
+    }
+}
+
+}  // namespace
