@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench/realtime_threads.h"
-#include "platform/pc/cpu.h"
-#include "platform/pc/pic.h"
-#include "platform/pc/real_clock.h"
+#include "platform/pc/cpu/cpu.h"
+#include "platform/pc/chips/pic.h"
+#include "platform/pc/clock/real_clock.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "platform/pc/dos.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/services.h"
-#include "platform/pc/uart_chip.h"
+#include "platform/pc/chips/uart_chip.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/pc/uart_chip.h"
-#include "platform/pc/uart_types.h"
+#include "platform/pc/chips/uart_chip.h"
+#include "platform/pc/chips/uart_types.h"
 
 namespace pc {
 

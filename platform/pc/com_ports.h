@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/pc/event_clock.h"
-#include "platform/pc/io_bus.h"
-#include "platform/pc/pic.h"
+#include "platform/pc/clock/event_clock.h"
+#include "platform/pc/cpu/io_bus.h"
+#include "platform/pc/chips/pic.h"
 
 namespace pc {
 

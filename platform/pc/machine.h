@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/pc/address_book.h"
+#include "platform/pc/cpu/address_book.h"
 #include "platform/pc/com_ports.h"
-#include "platform/pc/cpu.h"
-#include "platform/pc/io_bus.h"
-#include "platform/pc/pic.h"
-#include "platform/pc/real_clock.h"
+#include "platform/pc/cpu/cpu.h"
+#include "platform/pc/cpu/io_bus.h"
+#include "platform/pc/chips/pic.h"
+#include "platform/pc/clock/real_clock.h"
 #include "platform/pc/services.h"
-#include "platform/pc/timer_tick.h"
+#include "platform/pc/chips/timer_tick.h"
 
 namespace pc {
 

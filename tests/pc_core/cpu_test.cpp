@@ -1,6 +1,6 @@
 // The interrupt flag and the taking of interrupts, on a controller whose request lines the
 // test drives itself.
-#include "platform/pc/cpu.h"
+#include "platform/pc/cpu/cpu.h"
 
 #include <gtest/gtest.h>
 

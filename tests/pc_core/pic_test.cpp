@@ -1,4 +1,4 @@
-#include "platform/pc/pic.h"
+#include "platform/pc/chips/pic.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/pc/uart_chip.h"
-#include "platform/pc/virtual_clock.h"
+#include "platform/pc/chips/uart_chip.h"
+#include "platform/pc/clock/virtual_clock.h"
 #include "tests/pc_uart/fake_line.h"
 
 namespace pc_uart_test {

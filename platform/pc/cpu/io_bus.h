@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/pc/io_device.h"
+#include "platform/pc/chips/io_device.h"
 
 namespace pc {
 

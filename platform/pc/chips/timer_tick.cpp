@@ -1,4 +1,4 @@
-#include "platform/pc/timer_tick.h"
+#include "platform/pc/chips/timer_tick.h"
 
 namespace pc {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/pc/event_clock.h"
-#include "platform/pc/io_device.h"
+#include "platform/pc/clock/event_clock.h"
+#include "platform/pc/chips/io_device.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "platform/pc/virtual_clock.h"
+#include "platform/pc/clock/virtual_clock.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/pc/thread_priority.h"
+#include "platform/pc/clock/thread_priority.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/pc/pic.h"
+#include "platform/pc/chips/pic.h"
 
 namespace pc {
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/pc/event_clock.h"
+#include "platform/pc/clock/event_clock.h"
 
 namespace pc {
 

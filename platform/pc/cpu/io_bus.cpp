@@ -1,4 +1,4 @@
-#include "platform/pc/io_bus.h"
+#include "platform/pc/cpu/io_bus.h"
 
 namespace pc {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/pc/io_device.h"
+#include "platform/pc/chips/io_device.h"
 
 namespace pc {
 

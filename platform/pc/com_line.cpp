@@ -1,5 +1,5 @@
 // Kept apart from the chip so that the chip alone links without the host's line back ends.
-#include "platform/pc/uart_chip.h"
+#include "platform/pc/chips/uart_chip.h"
 
 namespace pc {
 

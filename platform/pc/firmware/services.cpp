@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/pc/bios_serial.h"
-#include "platform/pc/dos_services.h"
-#include "platform/pc/fossil_resident.h"
+#include "platform/pc/firmware/bios_serial.h"
+#include "platform/pc/firmware/dos_services.h"
+#include "platform/pc/firmware/fossil_resident.h"
 
 namespace pc {
 

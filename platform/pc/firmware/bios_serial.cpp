@@ -1,4 +1,4 @@
-#include "platform/pc/bios_serial.h"
+#include "platform/pc/firmware/bios_serial.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/pc/dos_clock.h"
+#include "platform/pc/firmware/dos_clock.h"
 
 #include <ctime>
 

@@ -1,10 +1,10 @@
-#include "platform/pc/dos_services.h"
+#include "platform/pc/firmware/dos_services.h"
 
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/pc/dos_clock.h"
-#include "platform/pc/dos_console.h"
+#include "platform/pc/firmware/dos_clock.h"
+#include "platform/pc/firmware/dos_console.h"
 #include "platform/pc/services.h"
 
 namespace pc {

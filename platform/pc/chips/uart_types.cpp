@@ -1,4 +1,4 @@
-#include "platform/pc/uart_types.h"
+#include "platform/pc/chips/uart_types.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
-#include "platform/pc/real_clock.h"
+#include "platform/pc/clock/real_clock.h"
 
 #include <algorithm>
 
-#include "platform/pc/thread_priority.h"
+#include "platform/pc/clock/thread_priority.h"
 
 namespace pc {
 

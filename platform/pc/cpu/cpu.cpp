@@ -1,4 +1,4 @@
-#include "platform/pc/cpu.h"
+#include "platform/pc/cpu/cpu.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "platform/pc/thread_priority.h"
+#include "platform/pc/clock/thread_priority.h"
 
 namespace pc {
 

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "platform/host/serial_line.h"
-#include "platform/pc/event_clock.h"
-#include "platform/pc/io_device.h"
-#include "platform/pc/uart_types.h"
+#include "platform/pc/clock/event_clock.h"
+#include "platform/pc/chips/io_device.h"
+#include "platform/pc/chips/uart_types.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "platform/pc/uart_chip.h"
+#include "platform/pc/chips/uart_chip.h"
 
 #include <cstdio>
 

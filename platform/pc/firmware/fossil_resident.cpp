@@ -1,4 +1,4 @@
-#include "platform/pc/fossil_resident.h"
+#include "platform/pc/firmware/fossil_resident.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "platform/pc/dos_console.h"
+#include "platform/pc/firmware/dos_console.h"
 
 #include <chrono>
 #include <cstdio>
