@@ -40,10 +40,15 @@ void Pic::SetInput(int irq, std::uint32_t sourceBit, bool level) {
             high_[irq] &= ~sourceBit;
         }
         edge = !wasHigh && high_[irq] != 0;
+        const bool fell = wasHigh && high_[irq] == 0;
         if (edge) irr_ |= std::uint8_t(1u << irq);
+        if (fell) irr_ &= std::uint8_t(~(1u << irq));  // withdrawn before the acknowledge
+        if (!edge && !fell) return;
+        UpdateIntrLocked();
+        if (edge) Note(irq, Event::kRaise);
         notify = notify_;
     }
-    if (edge && notify) notify();
+    if (notify) notify();
 }
 
 std::uint8_t Pic::In(std::uint16_t port) {
@@ -76,6 +81,7 @@ void Pic::Out(std::uint16_t port, std::uint8_t value) {
                     break;
             }
         }
+        UpdateIntrLocked();
         notify = notify_;
     }
     if (notify) notify();
@@ -109,12 +115,16 @@ void Pic::CommandLocked(std::uint8_t value) {
         case 1:  // non-specific EOI: the highest-priority request in service
         case 5: {
             const int top = Lowest(isr_);
-            if (top >= 0) isr_ &= std::uint8_t(~(1u << top));
+            if (top >= 0) {
+                isr_ &= std::uint8_t(~(1u << top));
+                Note(top, Event::kEoi);
+            }
             break;
         }
         case 3:  // specific EOI
         case 7:
             isr_ &= std::uint8_t(~(1u << (value & 7)));
+            Note(value & 7, Event::kEoi);
             break;
         default:  // priority and rotation settings
             break;
@@ -137,9 +147,14 @@ int Pic::Pending() const {
 int Pic::Acknowledge() {
     std::lock_guard lock(mutex_);
     const int irq = PendingLocked();
-    if (irq < 0) return -1;
+    if (irq < 0) {
+        Note(7, Event::kSpurious);
+        return 7;
+    }
     irr_ &= std::uint8_t(~(1u << irq));
     if (!autoEoi_) isr_ |= std::uint8_t(1u << irq);
+    UpdateIntrLocked();
+    Note(irq, Event::kAck);
     return irq;
 }
 

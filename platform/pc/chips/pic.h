@@ -1,8 +1,11 @@
 // The master 8259 programmable interrupt controller at ports 20h and 21h: eight
 // edge-triggered request inputs, the mask register, fixed priority (IRQ 0 highest) and the
 // in-service bits that hold off requests of lower or equal priority until the end of
-// interrupt.
+// interrupt. As on the 8259A, an input must stay high until the acknowledge: a request whose
+// input falls before is withdrawn, and an acknowledge that then finds no request answers
+// with IRQ 7 and sets no in-service bit (the default IR7 of the data sheet).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -35,10 +38,19 @@ class Pic : public IoDevice {
     void Out(std::uint16_t port, std::uint8_t value) override;
 
     // The CPU side. Pending: the request the CPU would be given now, or -1 (none unmasked,
-    // or all of lower or equal priority than one in service). Acknowledge: as the interrupt
-    // acknowledge cycle, moves that request from requested to in service and returns it.
+    // or all of lower or equal priority than one in service). Intr: the INT output, the same
+    // as Pending() >= 0, read without the lock (a stopped CPU reads it). Acknowledge: as the
+    // interrupt acknowledge cycle, moves that request from requested to in service and
+    // returns it; with none, 7 and nothing in service (spurious).
     int Pending() const;
+    bool Intr() const { return intr_.load(std::memory_order_acquire); }
     int Acknowledge();
+
+    // Raise (rising edge latched), acknowledge, spurious acknowledge, end of interrupt; for
+    // the trace.
+    enum class Event { kRaise, kAck, kSpurious, kEoi };
+    using Observer = void (*)(int irq, Event event);
+    void SetObserver(Observer observer) { observer_.store(observer); }
     std::uint8_t VectorFor(int irq) const;
 
     // Register views without side effects.
@@ -52,6 +64,10 @@ class Pic : public IoDevice {
     void SetInput(int irq, std::uint32_t sourceBit, bool level);
     int PendingLocked() const;
     void CommandLocked(std::uint8_t value);
+    void UpdateIntrLocked() { intr_.store(PendingLocked() >= 0, std::memory_order_release); }
+    void Note(int irq, Event event) const {
+        if (Observer o = observer_.load(std::memory_order_relaxed)) o(irq, event);
+    }
 
     mutable std::mutex mutex_;
     std::function<void()> notify_;
@@ -66,6 +82,8 @@ class Pic : public IoDevice {
     bool single_ = true;
     bool wantIcw4_ = false;
     Init init_ = Init::kReady;
+    std::atomic<bool> intr_{false};
+    std::atomic<Observer> observer_{nullptr};
 };
 
 }  // namespace pc

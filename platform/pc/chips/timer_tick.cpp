@@ -34,6 +34,7 @@ void TimerTick::Stop() {
     if (!running_) return;
     running_ = false;
     clock_.Cancel(event_);
+    clock_.Cancel(fall_);
 }
 
 std::uint64_t TimerTick::Ticks() const {
@@ -56,9 +57,18 @@ void TimerTick::Tick() {
             while (start_ + TickTime(ticks_ + 1) <= now) ++ticks_;
         }
         ScheduleLocked();
+        // Mode 3: the output is a square wave, high for the first half of each period. The
+        // 8259 latches the rising edge; the input must stay high until the acknowledge.
+        fall_ = clock_.Schedule(now + TickTime(1) / 2, [this] { Fall(); });
     }
-    // The output's rising edge is what the 8259 sees; the line drops again at once.
     irq0_(true);
+}
+
+void TimerTick::Fall() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_) return;
+    }
     irq0_(false);
 }
 

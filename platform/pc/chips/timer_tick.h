@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/pc/clock/event_clock.h"
 #include "platform/pc/chips/io_device.h"
+#include "platform/pc/clock/event_clock.h"
 
 namespace pc {
 
@@ -29,6 +29,7 @@ class TimerTick {
 
   private:
     void Tick();
+    void Fall();
     void ScheduleLocked();
 
     EventClock& clock_;
@@ -38,6 +39,7 @@ class TimerTick {
     Nanos start_ = 0;
     std::uint64_t ticks_ = 0;
     EventId event_ = 0;
+    EventId fall_ = 0;
 };
 
 }  // namespace pc

@@ -1,181 +1,304 @@
 #include "platform/pc/cpu/cpu.h"
 
+#include <linux/futex.h>
 #include <poll.h>
-#include <sys/eventfd.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <ctime>
+#include <mutex>
 
 #include "platform/pc/clock/thread_priority.h"
 
 namespace pc {
 
 namespace {
-// The CPU whose interrupt thread this is, if any.
-thread_local const Cpu* tInterruptThreadOf = nullptr;
+
+// A real-time signal: the host delivers it at once (also to a thread in a system call), and
+// ThreadSanitizer, which holds signals back to a point where its own state is safe, takes it
+// there also in a loop that only reads an atomic. The sanitizers treat a few signals (SIGSYS,
+// SIGTRAP and the like) as faults and run their handler at once, inside the sanitizer's own
+// code; a stop there can deadlock, so those are not used.
+int StopSignal() {
+    return SIGRTMIN + 4;
+}
+
+void FutexWait(std::atomic<int>& word, int expected) {
+    syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr,
+            nullptr, 0);
+}
+void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected,
+            nullptr, nullptr, 0);
+}
+template <typename T>
+void FutexWakeAll(std::atomic<T>& word) {
+    static_assert(sizeof(T) == 4);
+    syscall(SYS_futex, reinterpret_cast<T*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr,
+            0);
+}
+
+// The level thread this is, of which CPU: level threads know themselves; every other thread
+// is the main line of the CPU that it started, or no thread of any CPU.
+thread_local const void* tCpuOfLevel = nullptr;
+thread_local int tLevel = 0;
+
 }  // namespace
 
 Cpu::Cpu(Pic& pic, Deliver deliver) : pic_(pic), deliver_(std::move(deliver)) {
+    for (Context& c : contexts_) c.cpu = this;
     pic_.SetNotify([this] { Poke(); });
 }
 
 Cpu::~Cpu() {
     pic_.SetNotify(nullptr);
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
+    stopping_.store(true);
+    for (int level = 1; level <= kMaxDepth; ++level) {
+        wake_[level].fetch_add(1);
+        FutexWakeAll(wake_[level]);
     }
-    wakeInterrupt_.notify_all();
-    handlerDone_.notify_all();
-    if (thread_.joinable()) thread_.join();
-    if (finishedFd_ >= 0) close(finishedFd_);
+    for (Context& c : contexts_) FutexWakeAll(c.stop);
+    for (std::thread& t : levels_) {
+        if (t.joinable()) t.join();
+    }
+}
+
+void Cpu::InstallSignal() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction sa {};
+        sa.sa_sigaction = &Cpu::OnStopSignal;
+        sa.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigfillset(&sa.sa_mask);  // nothing else runs on top of a stop
+        sigaction(StopSignal(), &sa, nullptr);
+    });
 }
 
 void Cpu::Start() {
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    if (started_.exchange(true)) return;
+    InstallSignal();
+    Context& main = contexts_[0];
+    main.thread = pthread_self();
+    main.stop.store(kRun);
+    for (int level = 1; level <= kMaxDepth; ++level) {
+        levels_[level] = std::thread([this, level] { LevelLoop(level); });
+    }
 }
 
 bool Cpu::OnInterruptThread() const {
-    return tInterruptThreadOf == this;
+    return tCpuOfLevel == this && tLevel > 0;
 }
 
+int Cpu::LevelOfThisThread() const {
+    if (tCpuOfLevel == this) return tLevel;
+    if (started_.load(std::memory_order_relaxed) &&
+        pthread_equal(contexts_[0].thread, pthread_self())) {
+        return 0;
+    }
+    return -1;
+}
+
+// ---- the stopped side, on the context's own thread ----
+
+void Cpu::OnStopSignal(int, siginfo_t* info, void*) {
+    if (info->si_code != SI_QUEUE || !info->si_value.sival_ptr) return;
+    const int saved = errno;
+    Answer(*static_cast<Context*>(info->si_value.sival_ptr));
+    errno = saved;
+}
+
+void Cpu::Answer(Context& c) {
+    if (c.stop.load(std::memory_order_acquire) != kAsk) return;  // declined already
+    if (c.calls.load(std::memory_order_relaxed) > 0 || !c.cpu->flag_.load()) {
+        c.pending.store(true);  // the end of the call or the STI takes it
+        return;
+    }
+    // The request may have gone meanwhile; a stop that begins is acknowledged all the same,
+    // and the 8259 then answers with IRQ 7, as a real one does.
+    Park(c);
+}
+
+void Cpu::Park(Context& c) {
+    c.stop.store(kParked, std::memory_order_release);
+    FutexWakeAll(c.stop);
+    int s;
+    while ((s = c.stop.load(std::memory_order_acquire)) != kGo) {
+        if (c.cpu->stopping_.load()) return;
+        FutexWait(c.stop, s);
+    }
+    c.stop.store(kRun, std::memory_order_release);
+    FutexWakeAll(c.stop);
+}
+
+void Cpu::Decline(Context& c) {
+    c.pending.store(false);
+    c.stop.store(kRun, std::memory_order_release);
+    FutexWakeAll(c.stop);
+}
+
+void Cpu::TakePending(Context& c) {
+    if (!c.pending.load(std::memory_order_relaxed)) return;
+    if (c.calls.load(std::memory_order_relaxed) > 0 || !flag_.load()) return;
+    c.pending.store(false);
+    if (c.stop.load(std::memory_order_acquire) != kAsk) return;
+    // Not a signal handler here: the same steps as one would take.
+    if (pic_.Intr()) {
+        Park(c);
+    } else {
+        Decline(c);  // withdrawn while the flag was clear: the CPU never saw it
+    }
+}
+
+Cpu::Call::Call(Cpu& cpu) : cpu_(cpu), level_(cpu.LevelOfThisThread()) {
+    if (level_ >= 0) cpu_.contexts_[level_].calls.fetch_add(1, std::memory_order_relaxed);
+}
+
+Cpu::Call::~Call() {
+    if (level_ < 0) return;
+    Context& c = cpu_.contexts_[level_];
+    if (c.calls.fetch_sub(1, std::memory_order_relaxed) == 1) cpu_.TakePending(c);
+}
+
+// ---- the flag ----
+
 void Cpu::Disable() {
-    SetFlag(false);
+    flag_.store(false);
 }
 
 void Cpu::Enable() {
-    SetFlag(true);
-}
-
-bool Cpu::InterruptsEnabled() const {
-    std::lock_guard lock(mutex_);
-    return flag_;
-}
-
-void Cpu::SetFlag(bool on) {
-    std::unique_lock lock(mutex_);
-    if (on) {
-        flag_ = true;
-        // Only a request already waiting needs the interrupt thread now; a later one pokes it.
-        // Waking it for nothing would cost the main line a thread switch on every STI.
-        const bool wake = pic_.Pending() >= 0;
-        lock.unlock();
-        if (wake) wakeInterrupt_.notify_one();
-        return;
-    }
-    if (!OnInterruptThread()) {
-        ++clearing_;
-        handlerDone_.wait(lock, [this] { return !running_ || stop_; });
-        --clearing_;
-    }
-    flag_ = false;
+    Call call(*this);  // STI: what waits is taken as the call ends
+    flag_.store(true);
 }
 
 void Cpu::CallAsInterrupt(void (*handler)()) {
-    const bool saved = InterruptsEnabled();
-    SetFlag(false);
+    const bool saved = flag_.exchange(false);
+    const int level = LevelOfThisThread();
+    // The handler is program code: interrupts may stop it once it sets the flag.
+    const int calls = level >= 0 ? contexts_[level].calls.exchange(0) : 0;
     handler();
-    SetFlag(saved);
+    if (level >= 0) contexts_[level].calls.store(calls);
+    flag_.store(saved);
 }
 
 void Cpu::CallSaved(void (*handler)()) {
-    const bool saved = InterruptsEnabled();
+    const bool saved = flag_.load();
+    const int level = LevelOfThisThread();
+    const int calls = level >= 0 ? contexts_[level].calls.exchange(0) : 0;
     handler();
-    SetFlag(saved);
+    if (level >= 0) contexts_[level].calls.store(calls);
+    flag_.store(saved);
 }
 
-void Cpu::Halt(std::chrono::microseconds max) {
-    if (OnInterruptThread()) return;
-    std::unique_lock lock(mutex_);
-    // As STI then HLT: a handler that finished since the last rest may have left work that the
-    // program has not looked at yet, so it ends this rest at once; otherwise the byte it
-    // queued would wait out the whole rest.
-    handlerDone_.wait_for(lock, max, [&] { return finished_ != haltSeen_ || stop_; });
-    haltSeen_ = finished_;
-}
-
-// A rest ends with the next interrupt, as HLT does. But a program may take one byte per look
-// while one interrupt can leave it many (a FIFO's worth), so after each interrupt the rest is
-// withheld for a number of looks, enough for the program to take them all.
-void Cpu::HaltOrReadable(int fd, std::chrono::microseconds max) {
-    if (OnInterruptThread()) return;
-    const int finished = FinishedFd();
-    if (finished < 0) {  // no eventfd: rest on the condition variable alone
-        Halt(max);
-        return;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        if (finished_ != haltSeen_) {
-            haltSeen_ = finished_;
-            looksBeforeRest_ = kLooksAfterInterrupt;
-        }
-        if (looksBeforeRest_ > 0) {
-            --looksBeforeRest_;
-            return;
-        }
-    }
-    // Drained before the last look: a handler that finishes after it writes the eventfd again
-    // and ends the rest at once, so no wake-up is lost.
-    std::uint64_t count;
-    while (read(finished, &count, sizeof count) > 0) {
-    }
-    {
-        std::lock_guard lock(mutex_);
-        if (finished_ != haltSeen_) return;
-    }
-    pollfd p[2] = {{finished, POLLIN, 0}, {fd, POLLIN, 0}};
-    timespec limit{static_cast<time_t>(max.count() / 1000000),
-                   static_cast<long>(max.count() % 1000000) * 1000};
-    ppoll(p, fd >= 0 ? 2 : 1, &limit, nullptr);
-}
-
-int Cpu::FinishedFd() {
-    std::lock_guard lock(mutex_);
-    if (finishedFd_ < 0) {
-        finishedFd_ = eventfd(finished_ != haltSeen_ ? 1 : 0, EFD_NONBLOCK | EFD_CLOEXEC);
-    }
-    return finishedFd_;
-}
-
-std::uint64_t Cpu::HandlersFinished() const {
-    std::lock_guard lock(mutex_);
-    return finished_;
-}
+// ---- the taking side, on the level threads ----
 
 void Cpu::Poke() {
-    // Taking the lock orders this wake-up after the interrupt thread's last look at the
-    // 8259, so none is lost.
-    { std::lock_guard lock(mutex_); }
-    wakeInterrupt_.notify_one();
+    // The level thread serving the present depth looks; one that changes the depth looks
+    // again itself afterwards, so a poke that reaches the wrong level is not lost.
+    const int level = depth_.load() + 1;
+    if (level > kMaxDepth) return;
+    wake_[level].fetch_add(1, std::memory_order_release);
+    FutexWakeAll(wake_[level]);
 }
 
-void Cpu::Run() {
-    tInterruptThreadOf = this;
+void Cpu::LevelLoop(int level) {
+    tCpuOfLevel = this;
+    tLevel = level;
     RaiseThreadPriority(MachineThread::kInterrupts);
-    std::unique_lock lock(mutex_);
-    while (!stop_) {
-        int irq = -1;
-        if (flag_ && clearing_ == 0) irq = pic_.Acknowledge();
-        if (irq < 0) {
-            wakeInterrupt_.wait(lock);
-            continue;
-        }
-        const bool saved = flag_;
-        flag_ = false;
-        running_ = true;
-        lock.unlock();
-        deliver_(irq);
-        lock.lock();
-        flag_ = saved;
-        running_ = false;
-        ++finished_;
-        if (finishedFd_ >= 0) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] ssize_t written = write(finishedFd_, &one, sizeof one);
-        }
-        handlerDone_.notify_all();
+    Context& own = contexts_[level];
+    own.thread = pthread_self();
+    while (!stopping_.load()) {
+        const std::uint32_t seen = wake_[level].load(std::memory_order_acquire);
+        if (depth_.load() == level - 1 && pic_.Intr() && TakeFrom(level - 1)) continue;
+        if (stopping_.load()) break;
+        FutexWait(wake_[level], seen);
     }
+}
+
+// Stops the context of the given depth, takes the interrupt and lets the context go on.
+// False when no stop came about.
+bool Cpu::TakeFrom(int depth) {
+    Context& c = contexts_[depth];
+    int expected = kRun;
+    if (!c.stop.compare_exchange_strong(expected, kAsk)) return false;
+    sigval value;
+    value.sival_ptr = &c;
+    if (pthread_sigqueue(c.thread, StopSignal(), value) != 0) {
+        c.stop.store(kRun);
+        return false;
+    }
+    int s;
+    while ((s = c.stop.load(std::memory_order_acquire)) != kParked) {
+        if (s == kRun || s == kIdle || stopping_.load()) return false;  // declined
+        FutexWait(c.stop, s);
+    }
+
+    // INTA, then the handler of this depth + 1 on this thread, then IRET.
+    const int irq = pic_.Acknowledge();
+    const bool saved = flag_.exchange(false);
+    Context& own = contexts_[depth + 1];
+    own.pending.store(false);
+    own.stop.store(kRun, std::memory_order_release);
+    depth_.store(depth + 1);
+    const Observer observer = observer_.load();
+    const int vector = pic_.VectorFor(irq);
+    if (observer) observer(vector, true);
+    deliver_(irq);
+    if (observer) observer(vector, false);
+
+    // The handler's last instruction is done: an ask for it now finds it gone.
+    own.stop.store(kIdle, std::memory_order_release);
+    FutexWakeAll(own.stop);
+    own.pending.store(false);
+    flag_.store(saved);
+    depth_.store(depth);
+    finished_.fetch_add(1, std::memory_order_release);
+    c.stop.store(kGo, std::memory_order_release);
+    FutexWakeAll(c.stop);
+    while ((s = c.stop.load(std::memory_order_acquire)) == kGo) {
+        if (stopping_.load()) break;
+        FutexWait(c.stop, s);
+    }
+    return true;
+}
+
+// ---- resting ----
+
+void Cpu::Halt(std::chrono::microseconds max) {
+    HaltOrReadable(-1, max);
+}
+
+void Cpu::HaltOrReadable(int fd, std::chrono::microseconds max) {
+    const int level = LevelOfThisThread();
+    if (level != 0) return;  // in a handler, or not the CPU's thread
+    const std::uint64_t finished = finished_.load();
+    if (finished != haltSeen_) {
+        haltSeen_ = finished;
+        looksBeforeRest_ = fd >= 0 ? kLooksAfterInterrupt : 0;
+        return;
+    }
+    if (looksBeforeRest_ > 0) {
+        --looksBeforeRest_;
+        return;
+    }
+    // The stop signal stays blocked until ppoll waits, so one that comes after the look
+    // ends the wait instead of being answered before it.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, StopSignal());
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    Context& c = contexts_[0];
+    if (!c.pending.load() && c.stop.load() != kAsk && !(flag_.load() && pic_.Intr())) {
+        sigset_t during = old;
+        sigdelset(&during, StopSignal());
+        pollfd p{fd, POLLIN, 0};
+        timespec limit{static_cast<time_t>(max.count() / 1000000),
+                       static_cast<long>(max.count() % 1000000) * 1000};
+        ppoll(&p, fd >= 0 ? 1 : 0, &limit, &during);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace pc
