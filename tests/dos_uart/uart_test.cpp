@@ -374,7 +374,9 @@ TEST_F(TEST_UART_SUITE, TwentyBytesInFifoBursts) {
         // 16, then 4, then the one that finds the queue empty.
         EXPECT_LE(interrupts, 4);
     } else {
-        EXPECT_GE(interrupts, 20);
+        // One byte per interrupt, two when the interrupt comes after the shifter has gone
+        // idle (the holding register then empties into it at once).
+        EXPECT_GE(interrupts, 11);
     }
 }
 

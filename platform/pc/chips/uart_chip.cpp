@@ -490,16 +490,22 @@ Nanos UartChip::FollowOn(const Timer& previous) const {
 
 void UartChip::Arm(Timer& timer, Nanos when, void (UartChip::*handler)()) {
     Disarm(timer);
+    timer.chip = this;
+    timer.handler = handler;
     std::uint64_t generation = ++timer.generation;
     timer.armed = true;
     timer.when = when;
-    timer.id = clock_.Schedule(when, [this, &timer, generation, handler] {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!timer.armed || timer.generation != generation) return;
-        timer.armed = false;
-        (this->*handler)();
-        Finish(lock);
-    });
+    // Two pointers' worth of capture: the event's function allocates nothing.
+    Timer* t = &timer;
+    timer.id = clock_.Schedule(when, [t, generation] { t->Fire(generation); });
+}
+
+void UartChip::Timer::Fire(std::uint64_t expected) {
+    std::unique_lock<std::mutex> lock(chip->mutex_);
+    if (!armed || generation != expected) return;
+    armed = false;
+    (chip->*handler)();
+    chip->Finish(lock);
 }
 
 void UartChip::Disarm(Timer& timer) {

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "platform/host/serial_line.h"
-#include "platform/pc/clock/event_clock.h"
 #include "platform/pc/chips/io_device.h"
 #include "platform/pc/chips/uart_types.h"
+#include "platform/pc/clock/event_clock.h"
 
 namespace pc {
 
@@ -89,10 +89,13 @@ class UartChip : public IoDevice {
     // One pending character event. The generation makes a superseded event that already
     // started (and waits for the mutex) do nothing.
     struct Timer {
+        UartChip* chip = nullptr;
+        void (UartChip::*handler)() = nullptr;
         EventId id = 0;
         std::uint64_t generation = 0;
         bool armed = false;
         Nanos when = 0;  // when it was last due
+        void Fire(std::uint64_t generation);
     };
 
     UartChip(const ChipType& type, EventClock& clock, IrqLine irq, LineOpener opener,

@@ -17,7 +17,14 @@ constexpr Nanos kSpinWindow = 150'000;
 // the full window, which covers the slower wake-up of an idle host core.
 }  // namespace
 
-RealClock::RealClock() : start_(std::chrono::steady_clock::now()), thread_([this] { Run(); }) {}
+RealClock::RealClock()
+    : start_(std::chrono::steady_clock::now()),
+      events_([] {
+          std::vector<Entry> v;
+          v.reserve(kReserved);
+          return v;
+      }()),
+      thread_([this] { Run(); }) {}
 
 RealClock::~RealClock() {
     {
@@ -40,9 +47,11 @@ EventId RealClock::Schedule(Nanos when, std::function<void()> fn) {
     {
         std::lock_guard lock(mutex_);
         id = nextId_++;
-        auto it = events_.emplace(Key{when, id}, std::move(fn)).first;
-        whenOf_.emplace(id, when);
-        earliest = it == events_.begin();
+        // Few events are ever due at once (some per chip), so a sorted array does.
+        auto at = std::upper_bound(events_.begin(), events_.end(), when,
+                                   [](Nanos w, const Entry& e) { return w < e.when; });
+        earliest = at == events_.begin();
+        events_.insert(at, Entry{when, id, std::move(fn)});
     }
     if (earliest) wake_.notify_all();
     return id;
@@ -50,10 +59,9 @@ EventId RealClock::Schedule(Nanos when, std::function<void()> fn) {
 
 void RealClock::Cancel(EventId id) {
     std::lock_guard lock(mutex_);
-    auto it = whenOf_.find(id);
-    if (it == whenOf_.end()) return;
-    events_.erase(Key{it->second, id});
-    whenOf_.erase(it);
+    auto it =
+        std::find_if(events_.begin(), events_.end(), [id](const Entry& e) { return e.id == id; });
+    if (it != events_.end()) events_.erase(it);
 }
 
 void RealClock::Run() {
@@ -66,7 +74,7 @@ void RealClock::Run() {
             continue;
         }
         auto first = events_.begin();
-        const Nanos when = first->first.first;
+        const Nanos when = first->when;
         const Nanos now = Now();
         const Nanos spinWindow =
             realTime ? std::min(kSpinWindow, (when - idleSince) / 2) : kSpinWindow;
@@ -82,8 +90,7 @@ void RealClock::Run() {
             lock.lock();
             continue;
         }
-        std::function<void()> fn = std::move(first->second);
-        whenOf_.erase(first->first.second);
+        std::function<void()> fn = std::move(first->fn);
         events_.erase(first);
         lock.unlock();
         fn();

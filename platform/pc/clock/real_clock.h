@@ -1,14 +1,16 @@
 // The machine's time in the running program: the host's monotonic clock, with one event
 // thread that runs device events at their moment.
+//
+// Scheduling and cancelling allocate nothing while the machine has fewer than kReserved
+// events and each event's function is small (two pointers): the chips schedule from inside
+// interrupt handlers, which may run while the stopped main line is inside the allocator.
 #pragma once
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
-#include <utility>
+#include <vector>
 
 #include "platform/pc/clock/event_clock.h"
 
@@ -26,15 +28,19 @@ class RealClock : public EventClock {
     void Cancel(EventId id) override;
 
   private:
-    using Key = std::pair<Nanos, EventId>;  // time order, then order of scheduling
+    struct Entry {
+        Nanos when;
+        EventId id;
+        std::function<void()> fn;
+    };
+    static constexpr std::size_t kReserved = 256;
 
     void Run();
 
     const std::chrono::steady_clock::time_point start_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::map<Key, std::function<void()>> events_;
-    std::unordered_map<EventId, Nanos> whenOf_;
+    std::vector<Entry> events_;  // in time order, then order of scheduling
     EventId nextId_ = 1;
     bool stop_ = false;
     std::thread thread_;  // last: starts once everything above exists
