@@ -228,8 +228,9 @@ void ResidentFossil::CloseAll() {
     }
 }
 
-std::shared_ptr<FossilPort> ResidentFossil::Find(int index) {
+std::shared_ptr<FossilPort> ResidentFossil::Find(int index, bool activeOnly) {
     std::lock_guard lock(mutex_);
+    if (activeOnly && !active_.count(index)) return nullptr;
     auto it = ports_.find(index);
     return it == ports_.end() ? nullptr : it->second;
 }
@@ -241,7 +242,7 @@ void ResidentFossil::Int14(REGS& regs, SREGS& segs) {
 void ResidentFossil::Initialise(REGS& regs) {
     int index = regs.x.dx;
     if (index >= kMaxPorts) return;  // not a port this driver serves: no signature
-    std::shared_ptr<FossilPort> port = Find(index);
+    std::shared_ptr<FossilPort> port = Find(index, false);
     if (!port) {
         std::string error;
         std::unique_ptr<host::SerialLine> line = host::OpenComLine(index + 1, &error);
@@ -259,6 +260,10 @@ void ResidentFossil::Initialise(REGS& regs) {
             std::atexit(&ResidentFossil::CloseAll);
         }
     }
+    {
+        std::lock_guard lock(mutex_);
+        active_.insert(index);
+    }
     port->SetDtr(true);
     regs.x.ax = kSignature;
     regs.h.bl = kMaxFunction;
@@ -270,9 +275,9 @@ void ResidentFossil::Serve(REGS& regs, SREGS& segs) {
         Initialise(regs);
         return;
     }
-    std::shared_ptr<FossilPort> port = Find(regs.x.dx);
+    std::shared_ptr<FossilPort> port = Find(regs.x.dx, true);
     if (!port) {
-        // A port that was never initialised: nothing waits, nothing is sent.
+        // A port that was never initialised (or was deinitialised): nothing waits, nothing is sent.
         switch (regs.h.ah) {
             case 0x00:
             case 0x01:
@@ -303,8 +308,10 @@ void ResidentFossil::Serve(REGS& regs, SREGS& segs) {
             regs.x.ax = port->Status();
             return;
         case 0x05: {
+            // A resident driver leaves the line and DTR as they are: the caller may keep the
+            // modem connected. The port answers as uninitialised until function 04h again.
             std::lock_guard lock(mutex_);
-            ports_.erase(regs.x.dx);
+            active_.erase(regs.x.dx);
             return;
         }
         case 0x06:

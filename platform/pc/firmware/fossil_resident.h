@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/host/serial_line.h"
@@ -84,10 +85,12 @@ class ResidentFossil {
     static void CloseAll();
     void Serve(REGS& regs, SREGS& segs);
     void Initialise(REGS& regs);
-    std::shared_ptr<FossilPort> Find(int index);
+    // The port's driver state; with activeOnly, only between functions 04h and 05h.
+    std::shared_ptr<FossilPort> Find(int index, bool activeOnly);
 
     std::mutex mutex_;
-    std::map<int, std::shared_ptr<FossilPort>> ports_;
+    std::map<int, std::shared_ptr<FossilPort>> ports_;  // open lines, kept to the end
+    std::set<int> active_;                              // initialised and not deinitialised
     bool closeAtExit_ = false;
 };
 
