@@ -172,7 +172,9 @@ Int Uart::RestorePort(int port) {
     disable();
     if (fifoEnabled && !fifoWasOn) WriteFcr(0);
     SetVector(portVector[index], savedVector[index]);
-    outp(kPicMask, savedMask);
+    // Only this port's bit, as it was: another port's IRQ stays as its driver left it.
+    const std::uint8_t bit = portMaskBit[index];
+    outp(kPicMask, std::uint8_t((inp(kPicMask) & ~bit) | (savedMask & bit)));
     WriteIer(savedIer);
     WriteMcr(savedMcr);
     portOwner[index] = nullptr;

@@ -158,6 +158,27 @@ TEST_F(TEST_UART_SUITE, EachPortUsesItsTableEntryAndIsPutBack) {
     }
 }
 
+TEST_F(TEST_UART_SUITE, RestoreGivesBackOnlyItsOwnMaskBit) {
+    // Two ports on two IRQs; whichever goes first leaves the other's IRQ open.
+    const std::uint8_t mask = inp(0x21);
+    for (bool firstGoesFirst : {true, false}) {
+        SCOPED_TRACE(firstGoesFirst);
+        auto com1 = Open(1);  // IRQ 4
+        auto com2 = Open(2);  // IRQ 3
+        EXPECT_EQ(inp(0x21), mask & ~0x18);
+        if (firstGoesFirst) {
+            com1.reset();
+            EXPECT_EQ(inp(0x21), (mask & ~0x08) | (mask & 0x10));
+        } else {
+            com2.reset();
+            EXPECT_EQ(inp(0x21), (mask & ~0x10) | (mask & 0x08));
+        }
+        com1.reset();
+        com2.reset();
+        EXPECT_EQ(inp(0x21), mask);
+    }
+}
+
 TEST_F(TEST_UART_SUITE, SecondDriverOnALivePortIsFatalAndTheFirstIsPutBack) {
     // The exit check in the child shows the first driver's port restored on the fatal path.
     EXPECT_EXIT(
