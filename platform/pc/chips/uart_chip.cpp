@@ -2,26 +2,13 @@
 
 #include <cstdio>
 
+#include "platform/pc/chips/uart_registers.h"
+
 namespace pc {
 namespace {
 
-enum Offset { kData = 0, kIer = 1, kIir = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScratch = 7 };
+using namespace uart_reg;
 
-constexpr std::uint8_t kIerRx = 0x01, kIerThre = 0x02, kIerLsr = 0x04, kIerMsr = 0x08;
-constexpr std::uint8_t kIirNone = 0x01, kIirMsr = 0x00, kIirThre = 0x02, kIirRx = 0x04,
-                       kIirLsr = 0x06, kIirTimeout = 0x0C;
-constexpr std::uint8_t kLcrStop2 = 0x04, kLcrParity = 0x08, kLcrEven = 0x10, kLcrStick = 0x20,
-                       kLcrBreak = 0x40, kLcrDlab = 0x80;
-constexpr std::uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08,
-                       kMcrLoop = 0x10;
-constexpr std::uint8_t kLsrDr = 0x01, kLsrOe = 0x02, kLsrPe = 0x04, kLsrFe = 0x08, kLsrBi = 0x10,
-                       kLsrThre = 0x20, kLsrTemt = 0x40, kLsrFifoError = 0x80;
-constexpr std::uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
-constexpr std::uint8_t kMsrDcts = 0x01, kMsrDdsr = 0x02, kMsrTeri = 0x04, kMsrDdcd = 0x08;
-constexpr std::uint8_t kFcrEnable = 0x01, kFcrRxReset = 0x02, kFcrTxReset = 0x04,
-                       kFcrTrigger = 0xC0;
-
-constexpr long kClockRate = 115200;  // the rate at divisor 1
 constexpr int kTimeoutChars = 4;
 
 std::uint8_t LsrErrorsOf(std::uint8_t rxError) {
@@ -267,7 +254,7 @@ Nanos UartChip::CharTime() const {
 std::uint8_t UartChip::ReadRegister(int offset) {
     bool dlab = lcr_ & kLcrDlab;
     switch (offset) {
-        case kData:
+        case kRbr:
             return dlab ? std::uint8_t(divisor_ & 0xFF) : ReadRbr();
         case kIer:
             return dlab ? std::uint8_t(divisor_ >> 8) : ier_;
@@ -292,7 +279,7 @@ std::uint8_t UartChip::ReadRegister(int offset) {
 void UartChip::WriteRegister(int offset, std::uint8_t value) {
     bool dlab = lcr_ & kLcrDlab;
     switch (offset) {
-        case kData:
+        case kRbr:
             if (dlab) {
                 divisor_ = (divisor_ & 0xFF00) | value;
                 ApplySettings();
