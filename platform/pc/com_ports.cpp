@@ -88,3 +88,21 @@ std::optional<ComPorts::Registers> ComPorts::Peek(int number) const {
 }
 
 }  // namespace pc
+
+namespace pc {
+
+std::optional<ComPorts::Losses> ComPorts::GetLosses(int number) const {
+    if (number < 1 || number > 4) return std::nullopt;
+    const UartChip& chip = *chips_[number - 1];
+    if (!chip.Type().present) return std::nullopt;
+    const UartChip::Losses l = chip.GetLosses();
+    return Losses{l.overruns, l.dropped};
+}
+
+void ComPorts::SetTrace(PcTrace* trace) {
+    for (std::size_t i = 0; i < chips_.size(); ++i) {
+        chips_[i]->SetTrace(trace, kComPorts[i].number);
+    }
+}
+
+}  // namespace pc

@@ -11,6 +11,15 @@ using namespace uart_reg;
 
 constexpr int kTimeoutChars = 4;
 
+// The register an access reaches, by the data sheets' names.
+const char* RegisterName(int offset, bool dlab, bool write) {
+    static const char* const kRead[8] = {"RBR", "IER", "IIR", "LCR", "MCR", "LSR", "MSR", "SCR"};
+    static const char* const kWrite[8] = {"THR", "IER", "FCR", "LCR", "MCR", "LSR", "MSR", "SCR"};
+    if (dlab && offset == kDll) return "DLL";
+    if (dlab && offset == kDlm) return "DLM";
+    return (write ? kWrite : kRead)[offset & 7];
+}
+
 std::uint8_t LsrErrorsOf(std::uint8_t rxError) {
     std::uint8_t bits = 0;
     if (rxError & host::kRxParity) bits |= kLsrPe;
@@ -47,8 +56,12 @@ std::uint8_t UartChip::In(std::uint16_t port) {
     if (!type_.present) return 0xFF;
     std::unique_lock<std::mutex> lock(mutex_);
     EnsureOpen();
+    const bool dlab = lcr_ & kLcrDlab;
     std::uint8_t value = ReadRegister(port & 7);
     Finish(lock);
+    if (PcTrace* trace = trace_.load(std::memory_order_relaxed)) {
+        trace->Uart(traceCom_, false, RegisterName(port & 7, dlab, false), value);
+    }
     return value;
 }
 
@@ -56,8 +69,12 @@ void UartChip::Out(std::uint16_t port, std::uint8_t value) {
     if (!type_.present) return;
     std::unique_lock<std::mutex> lock(mutex_);
     EnsureOpen();
+    const bool dlab = lcr_ & kLcrDlab;
     WriteRegister(port & 7, value);
     Finish(lock);
+    if (PcTrace* trace = trace_.load(std::memory_order_relaxed)) {
+        trace->Uart(traceCom_, true, RegisterName(port & 7, dlab, true), value);
+    }
 }
 
 std::uint8_t UartChip::PeekIer() const {
@@ -148,8 +165,9 @@ void UartChip::PullRx() {
     if (!line_ || rxTimer_.armed) return;
     host::RxChar c;
     if (Loopback()) {
-        while (line_->Read(&c, 1) == 1) {
-        }  // the receiver hears its own transmitter; the line's characters are lost
+        while (line_->Read(&c, 1) == 1) {  // the receiver hears its own transmitter; the
+            dropped_.fetch_add(1);         // line's characters are lost
+        }
         return;
     }
     if (line_->Read(&c, 1) == 0) return;
@@ -351,7 +369,10 @@ void UartChip::WriteThr(std::uint8_t value) {
         if (tx_.count >= 2) txHeldTwo_ = true;
     } else if (!FifoMode()) {
         tx_.back() = value;  // an unsent holding register is overwritten
-    }                        // a full FIFO drops the byte
+        dropped_.fetch_add(1);
+    } else {
+        dropped_.fetch_add(1);  // a full FIFO drops the byte
+    }
     if (!shifting_) StartShift();
 }
 
@@ -441,6 +462,7 @@ void UartChip::OnShiftDone() {
 void UartChip::Receive(std::uint8_t value, std::uint8_t errors) {
     if (rx_.count >= Depth()) {
         lsrErrors_ |= kLsrOe;
+        overruns_.fetch_add(1);
         if (!FifoMode()) {
             rx_.back() = Slot{value, errors};
             lsrErrors_ |= errors;

@@ -20,6 +20,7 @@
 #include "platform/pc/chips/io_device.h"
 #include "platform/pc/chips/uart_types.h"
 #include "platform/pc/clock/event_clock.h"
+#include "platform/pc/trace/pc_trace.h"
 
 namespace pc {
 
@@ -54,6 +55,21 @@ class UartChip : public IoDevice {
     // Machine time at which the interrupt output last went high.
     Nanos LastIrqRaise() const { return lastRaise_.load(); }
     const ChipType& Type() const { return type_; }
+
+    // What the chip lost: characters the receiver had no room for (each one an overrun), and
+    // characters dropped between the chip and its line (received while in loopback, written
+    // to a full transmit FIFO).
+    struct Losses {
+        std::uint64_t overruns;
+        std::uint64_t dropped;
+    };
+    Losses GetLosses() const { return {overruns_.load(), dropped_.load()}; }
+
+    // Register accesses go to trace as "comN in REG XX" and "comN out REG XX".
+    void SetTrace(PcTrace* trace, int com) {
+        traceCom_ = com;
+        trace_.store(trace);
+    }
 
     // Back to the power-on state (the divisor latch, as on the chip, keeps its value).
     void Reset();
@@ -194,6 +210,11 @@ class UartChip : public IoDevice {
     std::mutex irqMutex_;  // orders the calls of irq_; never held with mutex_
     std::atomic<bool> drivenIrq_{false};
     std::atomic<Nanos> lastRaise_{0};
+
+    std::atomic<std::uint64_t> overruns_{0};
+    std::atomic<std::uint64_t> dropped_{0};
+    std::atomic<PcTrace*> trace_{nullptr};
+    int traceCom_ = 0;
 
     std::atomic<bool> notifyQueued_{false};
     std::atomic<EventId> notifyEvent_{0};
