@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "bench/realtime_threads.h"
+#include "platform/pc/chips/uart_chip.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/services.h"
-#include "platform/pc/chips/uart_chip.h"
 
 namespace {
 
@@ -208,7 +208,9 @@ int main(int argc, char* argv[]) {
     outp(0x21, mask & ~0x10);
     enable();
 
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    // The main line rests as a DOS program does when idle (STI, HLT).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) pc::Halt(std::chrono::milliseconds(10));
     disable();
     run.sending = false;
     enable();

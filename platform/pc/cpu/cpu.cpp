@@ -3,6 +3,7 @@
 #include <linux/futex.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -64,6 +65,7 @@ Cpu::~Cpu() {
     for (std::thread& t : levels_) {
         if (t.joinable()) t.join();
     }
+    if (restFd_ >= 0) close(restFd_);
 }
 
 void Cpu::InstallSignal() {
@@ -80,6 +82,7 @@ void Cpu::InstallSignal() {
 void Cpu::Start() {
     if (started_.exchange(true)) return;
     InstallSignal();
+    restFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     Context& main = contexts_[0];
     main.thread = pthread_self();
     main.stop.store(kRun);
@@ -124,13 +127,13 @@ void Cpu::Answer(Context& c) {
 void Cpu::Park(Context& c) {
     c.stop.store(kParked, std::memory_order_release);
     FutexWakeAll(c.stop);
-    int s;
-    while ((s = c.stop.load(std::memory_order_acquire)) != kGo) {
+    // Let go (kGo) it goes on, unless another interrupt was taken from it meanwhile.
+    for (;;) {
+        int s = c.stop.load(std::memory_order_acquire);
+        if (s == kGo && c.stop.compare_exchange_strong(s, kRun)) return;
         if (c.cpu->stopping_.load()) return;
-        FutexWait(c.stop, s);
+        if (s != kGo) FutexWait(c.stop, s);
     }
-    c.stop.store(kRun, std::memory_order_release);
-    FutexWakeAll(c.stop);
 }
 
 void Cpu::Decline(Context& c) {
@@ -222,20 +225,48 @@ void Cpu::LevelLoop(int level) {
 bool Cpu::TakeFrom(int depth) {
     Context& c = contexts_[depth];
     int expected = kRun;
-    if (!c.stop.compare_exchange_strong(expected, kAsk)) return false;
+    if (!c.stop.compare_exchange_strong(expected, kAsk)) {
+        if (expected == kGo && c.stop.compare_exchange_strong(expected, kTaken)) {
+            // Let go but not gone on yet: still stopped, so no stop is needed.
+            Serve(depth);
+            c.stop.store(kGo, std::memory_order_release);
+            FutexWakeAll(c.stop);
+            return true;
+        }
+        expected = kHalted;
+        if (!c.stop.compare_exchange_strong(expected, kHaltTaken)) return false;
+        Serve(depth);
+        c.stop.store(kHalted, std::memory_order_release);  // back at rest, woken
+        FutexWakeAll(c.stop);
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(restFd_, &one, sizeof one);
+        return true;
+    }
     sigval value;
     value.sival_ptr = &c;
     if (pthread_sigqueue(c.thread, StopSignal(), value) != 0) {
         c.stop.store(kRun);
         return false;
     }
+    // A running context answers within microseconds: look a while before sleeping.
+    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
     int s;
     while ((s = c.stop.load(std::memory_order_acquire)) != kParked) {
         if (s == kRun || s == kIdle || stopping_.load()) return false;  // declined
+        if (std::chrono::steady_clock::now() < spinUntil) continue;
         FutexWait(c.stop, s);
     }
 
-    // INTA, then the handler of this depth + 1 on this thread, then IRET.
+    Serve(depth);
+    // Not waited for: the next interrupt may be taken before the context goes on.
+    c.stop.store(kGo, std::memory_order_release);
+    FutexWakeAll(c.stop);
+    return true;
+}
+
+// With the context of the given depth stopped: INTA, then the handler of depth + 1 on this
+// thread, then IRET.
+void Cpu::Serve(int depth) {
     const int irq = pic_.Acknowledge();
     const bool saved = flag_.exchange(false);
     Context& own = contexts_[depth + 1];
@@ -255,13 +286,6 @@ bool Cpu::TakeFrom(int depth) {
     flag_.store(saved);
     depth_.store(depth);
     finished_.fetch_add(1, std::memory_order_release);
-    c.stop.store(kGo, std::memory_order_release);
-    FutexWakeAll(c.stop);
-    while ((s = c.stop.load(std::memory_order_acquire)) == kGo) {
-        if (stopping_.load()) break;
-        FutexWait(c.stop, s);
-    }
-    return true;
 }
 
 // ---- resting ----
@@ -283,22 +307,30 @@ void Cpu::HaltOrReadable(int fd, std::chrono::microseconds max) {
         --looksBeforeRest_;
         return;
     }
-    // The stop signal stays blocked until ppoll waits, so one that comes after the look
-    // ends the wait instead of being answered before it.
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, StopSignal());
-    pthread_sigmask(SIG_BLOCK, &block, &old);
+    // HLT: at rest the main line is stopped already, so an interrupt is taken without
+    // stopping it; the level thread ends the wait through the eventfd.
+    // With the flag clear nothing could end the rest.
     Context& c = contexts_[0];
-    if (!c.pending.load() && c.stop.load() != kAsk && !(flag_.load() && pic_.Intr())) {
-        sigset_t during = old;
-        sigdelset(&during, StopSignal());
-        pollfd p{fd, POLLIN, 0};
-        timespec limit{static_cast<time_t>(max.count() / 1000000),
-                       static_cast<long>(max.count() % 1000000) * 1000};
-        ppoll(&p, fd >= 0 ? 1 : 0, &limit, &during);
+    int expected = kRun;
+    if (!flag_.load() || restFd_ < 0) return;
+    if (!c.stop.compare_exchange_strong(expected, kHalted)) return;  // asked: taken at the end
+    if (!(flag_.load() && pic_.Intr())) {
+        std::uint64_t count;
+        while (read(restFd_, &count, sizeof count) > 0) {
+        }
+        if (finished_.load() == haltSeen_) {
+            pollfd p[2] = {{restFd_, POLLIN, 0}, {fd, POLLIN, 0}};
+            timespec limit{static_cast<time_t>(max.count() / 1000000),
+                           static_cast<long>(max.count() % 1000000) * 1000};
+            ppoll(p, fd >= 0 ? 2 : 1, &limit, nullptr);
+        }
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    // The rest ends; an interrupt being taken from it finishes first.
+    for (;;) {
+        expected = kHalted;
+        if (c.stop.compare_exchange_strong(expected, kRun)) break;
+        FutexWait(c.stop, expected);
+    }
 }
 
 }  // namespace pc

@@ -96,8 +96,11 @@ class Cpu {
     // A context's stop state. The level thread that serves the next depth asks (kAsk); the
     // context parks (kParked) or, when the stop can no longer be taken, goes on (kRun); the
     // level thread lets it go (kGo) after the IRET. A level whose thread runs no handler is
-    // idle and cannot be asked.
-    enum Stop : int { kRun, kAsk, kParked, kGo, kIdle };
+    // idle and cannot be asked. A main line at rest (HLT) is stopped already: the level
+    // thread takes the interrupt at once (kHaltTaken) and leaves it at rest after the IRET,
+    // with the rest's wait woken. A context let go that has not yet gone on is still parked:
+    // another interrupt is taken from it at once (kTaken), as after an IRET.
+    enum Stop : int { kRun, kAsk, kParked, kGo, kIdle, kHalted, kHaltTaken, kTaken };
 
     struct Context {
         Cpu* cpu = nullptr;
@@ -119,6 +122,7 @@ class Cpu {
 
     void LevelLoop(int level);
     bool TakeFrom(int depth);
+    void Serve(int depth);
 
     Pic& pic_;
     Deliver deliver_;
@@ -131,9 +135,10 @@ class Cpu {
     Context contexts_[kMaxDepth + 1];  // 0: the main line; n: the handler of depth n
     std::atomic<std::uint32_t> wake_[kMaxDepth + 1] = {};  // futex words of the level threads
     std::thread levels_[kMaxDepth + 1];                    // index 0 unused
-    std::uint64_t haltSeen_ = 0;                           // main line only
-    int looksBeforeRest_ = 0;                              // main line only
-    static constexpr int kLooksAfterInterrupt = 24;        // a FIFO's 16 and to spare
+    int restFd_ = -1;             // eventfd that ends the main line's rest after an interrupt
+    std::uint64_t haltSeen_ = 0;  // main line only
+    int looksBeforeRest_ = 0;     // main line only
+    static constexpr int kLooksAfterInterrupt = 24;  // a FIFO's 16 and to spare
 };
 
 }  // namespace pc
