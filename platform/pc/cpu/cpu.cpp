@@ -27,9 +27,9 @@ int StopSignal() {
     return SIGRTMIN + 4;
 }
 
-void FutexWait(std::atomic<int>& word, int expected) {
-    syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr,
-            nullptr, 0);
+void FutexWait(std::atomic<int>& word, int expected, const timespec* limit = nullptr) {
+    syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, expected, limit, nullptr,
+            0);
 }
 void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected) {
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected,
@@ -248,13 +248,20 @@ bool Cpu::TakeFrom(int depth) {
         c.stop.store(kRun);
         return false;
     }
-    // A running context answers within microseconds: look a while before sleeping.
+    // A running context answers within microseconds: look a while before sleeping. One
+    // that has not answered for a while is asked again: ThreadSanitizer holds a signal back
+    // until the thread reaches a point of its choosing and may merge it with another, so
+    // one signal is not always one answer (an answer is the same for any number of them).
     const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    constexpr timespec kAskAgain{0, 2'000'000};
     int s;
     while ((s = c.stop.load(std::memory_order_acquire)) != kParked) {
         if (s == kRun || s == kIdle || stopping_.load()) return false;  // declined
         if (std::chrono::steady_clock::now() < spinUntil) continue;
-        FutexWait(c.stop, s);
+        FutexWait(c.stop, s, &kAskAgain);
+        if (c.stop.load(std::memory_order_acquire) == kAsk) {
+            pthread_sigqueue(c.thread, StopSignal(), value);
+        }
     }
 
     Serve(depth);
