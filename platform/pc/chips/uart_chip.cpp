@@ -134,7 +134,7 @@ void UartChip::EnsureOpen() {
         std::string error;
         ownedLine_ = opener_(&error);
         line_ = ownedLine_.get();
-        if (!line_) std::fprintf(stderr, "%s\n", error.c_str());
+        if (!line_) LineMissing(error);
         opener_ = nullptr;
     }
     if (!line_) return;
@@ -143,6 +143,12 @@ void UartChip::EnsureOpen() {
     ApplyOutputs();
     SetInputs(InputsNow(), false);
     PullRx();
+}
+
+// The one place that decides what a UART whose host line cannot be opened is: reported once,
+// it works on with a dead line (nothing arrives, what it sends goes nowhere).
+void UartChip::LineMissing(const std::string& error) {
+    std::fprintf(stderr, "%s\n", error.c_str());
 }
 
 void UartChip::OnLineNotify() {

@@ -119,6 +119,7 @@ class UartChip : public IoDevice {
 
     // Everything below runs with mutex_ held.
     void EnsureOpen();
+    void LineMissing(const std::string& error);
     std::uint8_t ReadRegister(int offset);
     void WriteRegister(int offset, std::uint8_t value);
     std::uint8_t ReadRbr();
