@@ -38,7 +38,10 @@ UartChip::UartChip(const ChipType& type, EventClock& clock, IrqLine irq, host::S
 
 UartChip::UartChip(const ChipType& type, EventClock& clock, IrqLine irq, LineOpener opener,
                    host::SerialLine* line)
-    : type_(type), clock_(clock), irq_(std::move(irq)), opener_(std::move(opener)), line_(line) {}
+    : type_(type), clock_(clock), irq_(std::move(irq)), opener_(std::move(opener)), line_(line) {
+    // Set once, before any event: an event reads it before it takes the chip's lock.
+    for (Timer* t : {&txTimer_, &rxTimer_, &timeoutTimer_}) t->chip = this;
+}
 
 UartChip::~UartChip() {
     {
@@ -505,7 +508,6 @@ Nanos UartChip::FollowOn(const Timer& previous) const {
 
 void UartChip::Arm(Timer& timer, Nanos when, void (UartChip::*handler)()) {
     Disarm(timer);
-    timer.chip = this;
     timer.handler = handler;
     std::uint64_t generation = ++timer.generation;
     timer.armed = true;
