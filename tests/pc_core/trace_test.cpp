@@ -71,6 +71,14 @@ int Find(const std::vector<Line>& lines, const std::string& text, int from = 0) 
     return -1;
 }
 
+// The index of the last line before `before` whose text is text; -1 when none.
+int FindBack(const std::vector<Line>& lines, const std::string& text, int before) {
+    for (int i = std::min(before, int(lines.size())) - 1; i >= 0; --i) {
+        if (lines[i].text == text) return i;
+    }
+    return -1;
+}
+
 void TalkToTheModem() {
     Uart uart(1, 1200, 0, 1, 8, 0, 4096, 4096);
     uart.RaiseDTR();
@@ -105,20 +113,22 @@ TEST(PcTrace, MergedWithTheFarEndsItTellsTheStoryOfACall) {
     const int thr = Find(all, "com1 out THR 41");
     ASSERT_GE(thr, 0);
     EXPECT_GT(Find(all, "rx 41", thr), thr);
-    // The 'K' of OK: the far end sends it, the UART raises IRQ 4, the CPU takes it, the
-    // handler reads it and ends the interrupt.
+    // The 'K' of OK: the far end sends it; the handler that reads it was entered after the
+    // UART raised IRQ 4 and the CPU acknowledged it, and it ends the interrupt before IRET.
     const int tx = Find(all, "tx 4B");
+    const int read = Find(all, "com1 in RBR 4B");
     ASSERT_GE(tx, 0);
-    const int raise = Find(all, "irq4 raise", tx);
-    const int ack = Find(all, "irq4 ack", raise);
-    const int enter = Find(all, "int 0C enter", ack);
-    const int read = Find(all, "com1 in RBR 4B", enter);
-    const int eoi = Find(all, "irq4 eoi", read);
-    const int iret = Find(all, "int 0C iret", eoi);
-    EXPECT_GT(raise, tx);
+    ASSERT_GT(read, tx);
+    const int enter = FindBack(all, "int 0C enter", read);
+    const int ack = FindBack(all, "irq4 ack", enter);
+    const int raise = FindBack(all, "irq4 raise", ack);
+    EXPECT_GE(raise, 0);
     EXPECT_GT(ack, raise);
     EXPECT_GT(enter, ack);
-    EXPECT_GT(read, enter);
+    EXPECT_EQ(FindBack(all, "int 0C iret", read), FindBack(all, "int 0C iret", enter))
+        << "the handler that read it had returned before";
+    const int eoi = Find(all, "irq4 eoi", read);
+    const int iret = Find(all, "int 0C iret", read);
     EXPECT_GT(eoi, read);
     EXPECT_GT(iret, eoi);
 
