@@ -236,10 +236,15 @@ TEST_P(FaultTest, EveryByteGarbledSetsNothing) {
     FaultChild child(Program(), {"-Z"}, Env("sim:noise=1,dialtime=1,trace=" + trace), dir.Path());
     AwaitDialled();
     std::this_thread::sleep_for(8s);
-    if (child.Running()) {
-        EscEndsIt(child);
+    // The garbled stream ends the call by itself after about as long (it holds stray markers,
+    // then 100 characters of no time code), so Esc may come just too late: either ending is
+    // sound, as long as nothing is set.
+    if (child.Running()) child.Type("\x1b");
+    Ending e = child.Wait(30s);
+    ASSERT_TRUE(e.ended);
+    if (e.exitCode == 0) {
+        EXPECT_EQ(child.Out().find("Previous system clock"), std::string::npos);
     } else {
-        Ending e = child.Wait(1s);
         EXPECT_EQ(e.exitCode, 1) << child.Err();
         EXPECT_EQ(child.Err(), kNoTimeCode);
     }
