@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,9 @@ bool RaiseThreadPriority(MachineThread which) {
     // Low real-time priorities: above every ordinary thread, below the host's own real-time
     // work. The kernel's real-time throttling still leaves ordinary threads some time if a
     // program's handler never returns.
+    if (which == MachineThread::kMainLine) {
+        return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -20) == 0;
+    }
     const int floor = sched_get_priority_min(SCHED_FIFO);
     if (floor < 0) return false;
     sched_param param{};

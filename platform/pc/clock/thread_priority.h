@@ -5,9 +5,12 @@
 
 namespace pc {
 
-// Which of the machine's threads: the interrupt thread ranks above the event thread, so a
-// handler that is due is not held up by the event thread's spin before its next event.
-enum class MachineThread { kEvents, kInterrupts };
+// Which of the machine's threads: the interrupt threads rank above the event thread, so a
+// handler that is due is not held up by the event thread's spin before its next event. The
+// main line stays under the ordinary policy (it may spin for as long as a program polls) at
+// the strongest ordinary weight: an interrupt must wait for it to answer its stop, and a
+// busy host would otherwise let it wait for a core for milliseconds.
+enum class MachineThread { kEvents, kInterrupts, kMainLine };
 
 // With TELETICK_PC_REALTIME=1, puts the calling thread under the real-time FIFO policy at its
 // rank; otherwise it changes nothing and returns false. Where the host refuses

@@ -85,6 +85,7 @@ void Cpu::Start() {
     restFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     Context& main = contexts_[0];
     main.thread = pthread_self();
+    RaiseThreadPriority(MachineThread::kMainLine);
     main.stop.store(kRun);
     for (int level = 1; level <= kMaxDepth; ++level) {
         levels_[level] = std::thread([this, level] { LevelLoop(level); });
