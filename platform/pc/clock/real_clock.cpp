@@ -11,10 +11,11 @@ namespace {
 // the event thread sleeps until this much before an event and spins the rest, so that
 // character times and ticks keep their moment without keeping a host CPU busy while idle.
 constexpr Nanos kSpinWindow = 150'000;
-// A real-time thread wakes sooner, but must never spin most of the time: the kernel stops a
-// core's real-time threads for a while once they have used most of a second. So it spins at
-// most half of each wait; dense events (a line at a high rate) get a short spin, sparse ones
-// the full window, which covers the slower wake-up of an idle host core.
+// A real-time thread wakes within microseconds, and must not spin: a spinning real-time thread
+// holds its core against every ordinary thread, the main line among them, which must run to
+// answer an interrupt's stop; and the kernel stops a core's real-time threads for a while once
+// they have used most of a second. Lateness of a few microseconds is harmless: characters
+// that follow on keep the moment they were due.
 }  // namespace
 
 RealClock::RealClock()
@@ -66,7 +67,7 @@ void RealClock::Cancel(EventId id) {
 
 void RealClock::Run() {
     const bool realTime = RaiseThreadPriority(MachineThread::kEvents);
-    Nanos idleSince = Now();  // when the thread last finished an event
+
     std::unique_lock lock(mutex_);
     while (!stop_) {
         if (events_.empty()) {
@@ -76,8 +77,7 @@ void RealClock::Run() {
         auto first = events_.begin();
         const Nanos when = first->when;
         const Nanos now = Now();
-        const Nanos spinWindow =
-            realTime ? std::min(kSpinWindow, (when - idleSince) / 2) : kSpinWindow;
+        const Nanos spinWindow = realTime ? 0 : kSpinWindow;
         if (when - now > spinWindow) {
             wake_.wait_until(lock, start_ + std::chrono::nanoseconds(when - spinWindow));
             continue;
@@ -94,7 +94,7 @@ void RealClock::Run() {
         events_.erase(first);
         lock.unlock();
         fn();
-        idleSince = Now();
+
         lock.lock();
     }
 }

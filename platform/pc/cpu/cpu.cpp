@@ -215,7 +215,12 @@ void Cpu::LevelLoop(int level) {
     own.thread = pthread_self();
     while (!stopping_.load()) {
         const std::uint32_t seen = wake_[level].load(std::memory_order_acquire);
-        if (depth_.load() == level - 1 && pic_.Intr() && TakeFrom(level - 1)) continue;
+        // A take that found the context between two states (going to rest or back from it)
+        // is tried again: no poke may come for a request that is already there.
+        if (depth_.load() == level - 1 && pic_.Intr()) {
+            TakeFrom(level - 1);
+            continue;
+        }
         if (stopping_.load()) break;
         FutexWait(wake_[level], seen);
     }
