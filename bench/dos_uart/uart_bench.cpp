@@ -70,7 +70,8 @@ Result Run(double seconds, Long rate, bool rest) {
         if (!busy && rest) pc::Halt(std::chrono::microseconds(1000));
     }
     r.cpu = ThreadCpuSeconds() - cpu0;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Up to the last byte that came back: the wait for bytes that never come is not moving.
+    r.seconds = std::chrono::duration<double>(lastByte - start).count();
     return r;
 }
 
