@@ -36,7 +36,8 @@ struct Result {
     long sent = 0;
     long received = 0;
     long wrong = 0;
-    double seconds = 0;
+    double seconds = 0;  // to the last byte back
+    double wall = 0;     // the whole run, the wait for lost bytes included
     double cpu = 0;
 };
 
@@ -72,6 +73,7 @@ Result Run(double seconds, Long rate, bool rest) {
     r.cpu = ThreadCpuSeconds() - cpu0;
     // Up to the last byte that came back: the wait for bytes that never come is not moving.
     r.seconds = std::chrono::duration<double>(lastByte - start).count();
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return r;
 }
 
