@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
             "%-6s %8.2f %9ld %9ld %6ld %6ld %9.0f %10.3f %6.1f%% %6.1f%%   overruns %llu "
             "dropped %llu\n",
             rest ? "halt" : "busy", r.seconds, r.sent, r.received, lost, r.wrong, each, r.cpu,
-            100.0 * r.cpu / r.seconds, 100.0 * each / lineBytes,
+            100.0 * r.cpu / r.wall, 100.0 * each / lineBytes,
             (unsigned long long)(now.overruns - before.overruns),
             (unsigned long long)(now.dropped - before.dropped));
         before = now;
