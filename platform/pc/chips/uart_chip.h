@@ -2,8 +2,8 @@
 // line behind it. Characters take their real time on the machine's event clock at the rate
 // the divisor latch gives (115200 / divisor) and the frame the line control register gives.
 //
-// Threads: In/Out may come from any thread (the main line and the interrupt thread), character
-// events from the clock's event thread, and the line's notify from the line's own thread.
+// Threads: In/Out may come from any thread (the main line and the threads of interrupt handlers),
+// character events from the clock's event thread, and the line's notify from the line's own thread.
 // One mutex guards the chip. Lock order: chip mutex, then the line, then the clock. The line's
 // notify only sets a flag and schedules an event, so it never waits for the chip. The interrupt
 // line is driven with the chip mutex released (under a second mutex that only orders the

@@ -1,6 +1,7 @@
-// Scheduling for the machine's own threads (the interrupt thread and the device event thread).
-// On a busy host an ordinary thread can wait milliseconds for a core, longer than a 16550A's
-// FIFO lasts at 115200 bit/s; a real-time policy keeps those two threads on time.
+// Scheduling for the machine's own threads: the threads of interrupt handlers, the device event
+// thread and the main line. On a busy host an ordinary thread can wait milliseconds for a
+// core, longer than a 16550A's FIFO lasts at 115200 bit/s; a real-time policy keeps the
+// machine's threads on time.
 #pragma once
 
 namespace pc {
