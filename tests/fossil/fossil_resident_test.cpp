@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "dos/fossil.h"
-#include "platform/pc/firmware/bios_serial.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/firmware/bios_serial.h"
 #include "platform/pc/services.h"
 #include "tests/fossil/pty.h"
 

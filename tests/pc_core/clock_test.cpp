@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/pc/chips/pic.h"
-#include "platform/pc/clock/real_clock.h"
 #include "platform/pc/chips/timer_tick.h"
+#include "platform/pc/clock/real_clock.h"
 #include "platform/pc/clock/virtual_clock.h"
 
 namespace pc {
