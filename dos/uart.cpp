@@ -9,17 +9,18 @@
 
 namespace {
 
+using namespace uart_reg;
+
 constexpr std::uint16_t kPicMask = 0x21;
-constexpr Long kClockRate = 115200;
 
 void NoHandler() {}
 
 // FCR value for a receive trigger level.
 std::uint8_t FifoControl(int level) {
-    if (level >= 14) return 0xC1;
-    if (level >= 8) return 0x81;
-    if (level >= 4) return 0x41;
-    return 0x01;
+    if (level >= 14) return kFcrEnable | kFcrTrigger14;
+    if (level >= 8) return kFcrEnable | kFcrTrigger8;
+    if (level >= 4) return kFcrEnable | kFcrTrigger4;
+    return kFcrEnable | kFcrTrigger1;
 }
 
 }  // namespace
@@ -113,14 +114,14 @@ Int Uart::RegisterDriver(int port, InterruptHandler entry) {
     const int index = port - 1;
     disable();
 
-    fifoWasOn = (ReadIir() & 0x80) ? 1 : 0;
+    fifoWasOn = (ReadIir() & kIirFifo16550) ? 1 : 0;
     const std::uint8_t first = ReadIir();
-    WriteFcr(0xC1);
+    WriteFcr(FifoControl(14));
     const std::uint8_t second = ReadIir();
     // Undo the probe by the FIFO state found. The IIR value itself is no FCR value: its
     // bit 0 (no interrupt pending) would switch FIFOs on where none were.
-    WriteFcr((first & 0x80) ? FifoControl(14) : 0x00);
-    if (second != 0xFF && (second & 0xC0) == 0xC0) {
+    WriteFcr((first & kIirFifo16550) ? FifoControl(14) : 0x00);
+    if (second != 0xFF && (second & kIirFifos) == kIirFifos) {
         WriteFcr(FifoControl(14));
         fifoEnabled = 1;
         if (reportFifo) Error("\n", "UART FIFO enabled", "\n", 0);
@@ -149,8 +150,8 @@ Int Uart::RegisterDriver(int port, InterruptHandler entry) {
     SetVector(portVector[index], CodeAddress(entry));
     AddLive();
 
-    WriteMcr(0x0B);
-    WriteIer(0x0D);
+    WriteMcr(kMcrDtr | kMcrRts | kMcrOut2);
+    WriteIer(kIerRx | kIerLsr | kIerMsr);
     outp(kPicMask, std::uint8_t(inp(kPicMask) & ~portMaskBit[index]));
 
     SetSpeed(2400);
@@ -172,7 +173,9 @@ Int Uart::RestorePort(int port) {
     disable();
     if (fifoEnabled && !fifoWasOn) WriteFcr(0);
     SetVector(portVector[index], savedVector[index]);
-    outp(kPicMask, savedMask);
+    // Only this port's bit, as it was: another port's IRQ stays as its driver left it.
+    const std::uint8_t bit = portMaskBit[index];
+    outp(kPicMask, std::uint8_t((inp(kPicMask) & ~bit) | (savedMask & bit)));
     WriteIer(savedIer);
     WriteMcr(savedMcr);
     portOwner[index] = nullptr;
@@ -235,24 +238,24 @@ Long Uart::GetBaudRate() {
 }
 
 void Uart::SetParity(int code) {
-    WriteLcr(std::uint8_t((ReadLcr() & 0xC7) | code));
+    WriteLcr(std::uint8_t((ReadLcr() & ~kLcrParityField) | code));
 }
 
 int Uart::GetParity() {
-    return ReadLcr() & 0x38;
+    return ReadLcr() & kLcrParityField;
 }
 
 void Uart::SetStopBits(int n) {
-    if (n == 1) WriteLcr(std::uint8_t(ReadLcr() & ~0x04));
-    if (n == 2) WriteLcr(std::uint8_t(ReadLcr() | 0x04));
+    if (n == 1) WriteLcr(std::uint8_t(ReadLcr() & ~kLcrStop2));
+    if (n == 2) WriteLcr(std::uint8_t(ReadLcr() | kLcrStop2));
 }
 
 int Uart::GetStopBits() {
-    return (ReadLcr() & 0x04) ? 2 : 1;
+    return (ReadLcr() & kLcrStop2) ? 2 : 1;
 }
 
 void Uart::SetDataBits(int n) {
-    WriteLcr(std::uint8_t((ReadLcr() & 0xFC) | ((n - 5) & 3)));
+    WriteLcr(std::uint8_t((ReadLcr() & ~kLcrWordLength) | ((n - 5) & kLcrWordLength)));
 }
 
 int Uart::GetDataBits() {
@@ -277,7 +280,7 @@ void Uart::FlushOutput() {
 }
 
 int Uart::CarrierDetect() {
-    return (ReadMsr() & 0x80) ? 1 : 0;
+    return (ReadMsr() & kMsrDcd) ? 1 : 0;
 }
 
 void Uart::RaiseDTR() {
@@ -322,11 +325,11 @@ int Uart::OutputStatus() {
 }
 
 void Uart::BreakOn() {
-    WriteLcr(std::uint8_t(ReadLcr() | 0x40));
+    WriteLcr(std::uint8_t(ReadLcr() | kLcrBreak));
 }
 
 void Uart::BreakOff() {
-    WriteLcr(std::uint8_t(ReadLcr() & 0xBF));
+    WriteLcr(std::uint8_t(ReadLcr() & ~kLcrBreak));
 }
 
 int Uart::GetDTR() {
@@ -335,7 +338,7 @@ int Uart::GetDTR() {
 
 void Uart::SetDTR(int on) {
     const std::uint8_t mcr = ReadMcr();
-    WriteMcr(on ? std::uint8_t(mcr | 0x01) : std::uint8_t(mcr & ~0x01));
+    WriteMcr(on ? std::uint8_t(mcr | kMcrDtr) : std::uint8_t(mcr & ~kMcrDtr));
 }
 
 int Uart::ReadByte() {

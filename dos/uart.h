@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dos/char_queue.h"
+#include "platform/pc/chips/uart_registers.h"
 #include "platform/pc/dos.h"
 #include "port/comm_driver.h"
 #include "support/types.h"
@@ -81,32 +82,32 @@ class Uart : public CommDriver {
 
     // One read and one write per register, at basePort + offset and nothing else.
     std::uint16_t Reg(int offset) const { return std::uint16_t(basePort + offset); }
-    std::uint8_t ReadRbr() const { return inp(Reg(0)); }
-    void WriteThr(std::uint8_t v) const { outp(Reg(0), v); }
-    std::uint8_t ReadDll() const { return inp(Reg(0)); }
-    void WriteDll(std::uint8_t v) const { outp(Reg(0), v); }
-    std::uint8_t ReadIer() const { return inp(Reg(1)); }
-    void WriteIer(std::uint8_t v) const { outp(Reg(1), v); }
-    std::uint8_t ReadDlm() const { return inp(Reg(1)); }
-    void WriteDlm(std::uint8_t v) const { outp(Reg(1), v); }
-    std::uint8_t ReadIir() const { return inp(Reg(2)); }
-    void WriteFcr(std::uint8_t v) const { outp(Reg(2), v); }
-    std::uint8_t ReadLcr() const { return inp(Reg(3)); }
-    void WriteLcr(std::uint8_t v) const { outp(Reg(3), v); }
-    std::uint8_t ReadMcr() const { return inp(Reg(4)); }
-    void WriteMcr(std::uint8_t v) const { outp(Reg(4), v); }
-    std::uint8_t ReadLsr() const { return inp(Reg(5)); }
-    std::uint8_t ReadMsr() const { return inp(Reg(6)); }
+    std::uint8_t ReadRbr() const { return inp(Reg(uart_reg::kRbr)); }
+    void WriteThr(std::uint8_t v) const { outp(Reg(uart_reg::kThr), v); }
+    std::uint8_t ReadDll() const { return inp(Reg(uart_reg::kDll)); }
+    void WriteDll(std::uint8_t v) const { outp(Reg(uart_reg::kDll), v); }
+    std::uint8_t ReadIer() const { return inp(Reg(uart_reg::kIer)); }
+    void WriteIer(std::uint8_t v) const { outp(Reg(uart_reg::kIer), v); }
+    std::uint8_t ReadDlm() const { return inp(Reg(uart_reg::kDlm)); }
+    void WriteDlm(std::uint8_t v) const { outp(Reg(uart_reg::kDlm), v); }
+    std::uint8_t ReadIir() const { return inp(Reg(uart_reg::kIir)); }
+    void WriteFcr(std::uint8_t v) const { outp(Reg(uart_reg::kFcr), v); }
+    std::uint8_t ReadLcr() const { return inp(Reg(uart_reg::kLcr)); }
+    void WriteLcr(std::uint8_t v) const { outp(Reg(uart_reg::kLcr), v); }
+    std::uint8_t ReadMcr() const { return inp(Reg(uart_reg::kMcr)); }
+    void WriteMcr(std::uint8_t v) const { outp(Reg(uart_reg::kMcr), v); }
+    std::uint8_t ReadLsr() const { return inp(Reg(uart_reg::kLsr)); }
+    std::uint8_t ReadMsr() const { return inp(Reg(uart_reg::kMsr)); }
 
     // One read-modify-write per IER bit.
     void SetIerBit(std::uint8_t bit, bool on) const {
         const std::uint8_t ier = ReadIer();
         WriteIer(on ? std::uint8_t(ier | bit) : std::uint8_t(ier & ~bit));
     }
-    void SetRxDataInterrupt(bool on) const { SetIerBit(0x01, on); }
-    void SetTxEmptyInterrupt(bool on) const { SetIerBit(0x02, on); }
-    void SetLineStatusInterrupt(bool on) const { SetIerBit(0x04, on); }
-    void SetModemStatusInterrupt(bool on) const { SetIerBit(0x08, on); }
+    void SetRxDataInterrupt(bool on) const { SetIerBit(uart_reg::kIerRx, on); }
+    void SetTxEmptyInterrupt(bool on) const { SetIerBit(uart_reg::kIerThre, on); }
+    void SetLineStatusInterrupt(bool on) const { SetIerBit(uart_reg::kIerLsr, on); }
+    void SetModemStatusInterrupt(bool on) const { SetIerBit(uart_reg::kIerMsr, on); }
 
     void SetDlab(bool on) const {
         const std::uint8_t lcr = ReadLcr();

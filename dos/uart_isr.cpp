@@ -5,6 +5,8 @@
 
 namespace {
 
+using namespace uart_reg;
+
 constexpr std::uint16_t kPicCommand = 0x20;
 constexpr std::uint8_t kEndOfInterrupt = 0x20;
 // Matches the 16-byte FIFOs of the 16550A.
@@ -14,28 +16,28 @@ constexpr int kFifoBurst = 16;
 
 Int InterruptCause(Uart& uart) {
     const std::uint8_t iir = uart.ReadIir();
-    if (iir & 0x01) return CauseNone;
-    switch (iir & 0x0F) {
-        case 0x0: {
+    if (iir & kIirNone) return CauseNone;
+    switch (iir & kIirCause) {
+        case kIirMsr: {
             const std::uint8_t msr = uart.ReadMsr();
-            if (msr & 0x04) return CauseRingEnd;
-            if (msr & 0x80) return CauseCarrier;
-            if (msr & 0x7F) return CauseOther;
+            if (msr & kMsrTeri) return CauseRingEnd;
+            if (msr & kMsrDcd) return CauseCarrier;
+            if (msr & ~kMsrDcd) return CauseOther;
             return CauseLinesLow;
         }
-        case 0x2:
-            return ((uart.ReadLsr() & 0x20) || uart.fifoEnabled) ? CauseTxReady : CauseTxBusy;
-        case 0x4:
+        case kIirThre:
+            return ((uart.ReadLsr() & kLsrThre) || uart.fifoEnabled) ? CauseTxReady : CauseTxBusy;
+        case kIirRx:
             return CauseRxData;
-        case 0x6: {
+        case kIirLsr: {
             const std::uint8_t lsr = uart.ReadLsr();
-            if (lsr & 0x02) return CauseOverrun;
-            if (lsr & 0x04) return CauseParity;
-            if (lsr & 0x08) return CauseFraming;
-            if (lsr & 0x10) return CauseBreak;
+            if (lsr & kLsrOe) return CauseOverrun;
+            if (lsr & kLsrPe) return CauseParity;
+            if (lsr & kLsrFe) return CauseFraming;
+            if (lsr & kLsrBi) return CauseBreak;
             return CauseOther;
         }
-        case 0xC:
+        case kIirTimeout:
             return CauseRxTimeout;
         default:
             return CauseOther;
@@ -47,7 +49,7 @@ void UartService(UInt portIndex) {
     if (uart != nullptr) {
         // One byte from the UART when data is ready, else -1.
         const auto takeReceived = [uart]() -> Int {
-            return (uart->ReadLsr() & 0x01) ? Int(uart->ReadRbr()) : Int(-1);
+            return (uart->ReadLsr() & kLsrDr) ? Int(uart->ReadRbr()) : Int(-1);
         };
         // A byte is always taken from the UART so that its receive condition clears; it is
         // dropped when the queue is full.

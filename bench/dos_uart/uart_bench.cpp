@@ -21,6 +21,7 @@
 
 #include "bench/realtime_threads.h"
 #include "dos/uart.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/services.h"
 
 namespace {
@@ -35,7 +36,8 @@ struct Result {
     long sent = 0;
     long received = 0;
     long wrong = 0;
-    double seconds = 0;
+    double seconds = 0;  // to the last byte back
+    double wall = 0;     // the whole run, the wait for lost bytes included
     double cpu = 0;
 };
 
@@ -69,7 +71,9 @@ Result Run(double seconds, Long rate, bool rest) {
         if (!busy && rest) pc::Halt(std::chrono::microseconds(1000));
     }
     r.cpu = ThreadCpuSeconds() - cpu0;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Up to the last byte that came back: the wait for bytes that never come is not moving.
+    r.seconds = std::chrono::duration<double>(lastByte - start).count();
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return r;
 }
 
@@ -109,15 +113,26 @@ int main(int argc, char** argv) {
 
     std::printf("UART driver, %ld bit/s both ways, 4096-byte queues, chip %s\n", long(rate),
                 getenv("TELETICK_UART"));
-    std::printf("%-6s %8s %9s %9s %6s %6s %9s %10s %7s\n", "idle", "seconds", "sent", "received",
-                "lost", "gaps", "B/s each", "main CPU s", "CPU %");
+    std::printf("%-6s %8s %9s %9s %6s %6s %9s %10s %7s %7s   %s\n", "idle", "seconds", "sent",
+                "received", "lost", "gaps", "B/s each", "main CPU s", "CPU %", "line %",
+                "UART losses");
     int status = 0;
+    // A character is 10 bits at 8N1, so the line carries rate / 10 bytes a second each way.
+    const double lineBytes = double(rate) / 10.0;
+    pc::ComPorts::Losses before{0, 0};
     for (bool rest : {false, true}) {
         const Result r = Run(seconds, rate, rest);
         const long lost = r.sent - r.received;
-        std::printf("%-6s %8.2f %9ld %9ld %6ld %6ld %9.0f %10.3f %6.1f%%\n", rest ? "halt" : "busy",
-                    r.seconds, r.sent, r.received, lost, r.wrong, double(r.received) / r.seconds,
-                    r.cpu, 100.0 * r.cpu / r.seconds);
+        const pc::ComPorts::Losses now = pc::Machine::Get().com().GetLosses(1).value_or(before);
+        const double each = double(r.received) / r.seconds;
+        std::printf(
+            "%-6s %8.2f %9ld %9ld %6ld %6ld %9.0f %10.3f %6.1f%% %6.1f%%   overruns %llu "
+            "dropped %llu\n",
+            rest ? "halt" : "busy", r.seconds, r.sent, r.received, lost, r.wrong, each, r.cpu,
+            100.0 * r.cpu / r.wall, 100.0 * each / lineBytes,
+            (unsigned long long)(now.overruns - before.overruns),
+            (unsigned long long)(now.dropped - before.dropped));
+        before = now;
         if (lost != 0 || r.wrong != 0) status = 1;
     }
     stop.store(true);

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench/realtime_threads.h"
-#include "platform/pc/cpu.h"
-#include "platform/pc/pic.h"
-#include "platform/pc/real_clock.h"
+#include "platform/pc/chips/pic.h"
+#include "platform/pc/clock/real_clock.h"
+#include "platform/pc/cpu/cpu.h"
 
 namespace {
 
@@ -57,6 +57,7 @@ std::vector<double> DeliveryLatency(int n) {
     std::atomic<int> done{0};
     pc::Cpu cpu(pic, [&](int) {
         handledAt = now();
+        line(false);  // the device's cause is cleared; the line stays high until then
         pic.Out(0x20, 0x20);
         ++done;
     });
@@ -66,7 +67,6 @@ std::vector<double> DeliveryLatency(int n) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         raisedAt = now();
         line(true);
-        line(false);
         while (done.load() != i + 1) std::this_thread::yield();
         us.push_back(handledAt - raisedAt);
     }

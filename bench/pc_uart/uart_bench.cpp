@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "bench/realtime_threads.h"
+#include "platform/pc/chips/uart_chip.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/services.h"
-#include "platform/pc/uart_chip.h"
 
 namespace {
 
@@ -110,10 +110,9 @@ class EchoLine : public host::SerialLine {
     Nanos free_ = 0;
 };
 
-// What the handler shares with the main line; touched by the handler only, read once the
-// interrupt is masked and the handler has finished (the mutex orders the two).
+// What the handler shares with the main line; the main line touches it with interrupts
+// disabled, as a DOS program would (a lock would deadlock: the handler stops the main line).
 struct Run {
-    std::mutex mutex;
     pc::UartChip* chip = nullptr;
     pc::EventClock* clock = nullptr;
     bool sending = true;
@@ -129,7 +128,6 @@ constexpr std::uint16_t kBase = 0x3F8;
 
 void Handler() {
     Run& r = *gRun;
-    std::lock_guard<std::mutex> lock(r.mutex);
     const Nanos entry = r.clock->Now();
     const Nanos requested = r.chip->LastIrqRaise();
     pc::UartChip& u = *r.chip;
@@ -210,16 +208,20 @@ int main(int argc, char* argv[]) {
     outp(0x21, mask & ~0x10);
     enable();
 
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    {
-        std::lock_guard<std::mutex> lock(run.mutex);
-        run.sending = false;
-    }
+    // The main line rests as a DOS program does when idle (STI, HLT).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) pc::Halt(std::chrono::milliseconds(10));
+    disable();
+    run.sending = false;
+    enable();
     // The echo comes home: wait until the line is empty and nothing more arrives.
     for (int i = 0; i < 40; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::lock_guard<std::mutex> lock(run.mutex);
-        if (line.InputCount() == 0 && line.OutputCount() == 0 && run.received == run.sent) break;
+        disable();  // the line too: the handler takes its lock through the chip
+        const bool home =
+            run.received == run.sent && line.InputCount() == 0 && line.OutputCount() == 0;
+        enable();
+        if (home) break;
     }
 
     disable();
@@ -230,7 +232,6 @@ int main(int argc, char* argv[]) {
     enable();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    std::lock_guard<std::mutex> lock(run.mutex);
     std::vector<Nanos> d = run.rxDelays;
     std::sort(d.begin(), d.end());
     auto at = [&](double q) {
@@ -241,13 +242,15 @@ int main(int argc, char* argv[]) {
                 trigger);
     std::printf("%-28s %10ld\n", "bytes sent", run.sent);
     std::printf("%-28s %10ld\n", "bytes received", run.received);
-    std::printf("%-28s %10ld   (goal 0)\n", "bytes lost", lost);
+    const pc::UartChip::Losses losses = chip.GetLosses();
+    std::printf("%-28s %10ld   (goal 0)   overruns %llu dropped %llu\n", "bytes lost", lost,
+                (unsigned long long)losses.overruns, (unsigned long long)losses.dropped);
     std::printf("%-28s %10ld\n", "gaps", run.gaps);
     std::printf("%-28s %10ld\n", "out of order", run.outOfOrder);
     std::printf("%-28s %10ld\n", "overruns seen", run.overruns);
     std::printf("%-28s %10ld\n", "interrupts", run.interrupts);
     std::printf("%-28s %10zu\n", "receiver interrupts timed", d.size());
-    std::printf("request to handler, us: median %.1f (goal < 50), p99 %.1f, max %.1f\n", at(0.5),
+    std::printf("request to handler, us: median %.1f, p99 %.1f (goal < 50), max %.1f\n", at(0.5),
                 at(0.99), d.empty() ? 0.0 : Us(d.back()));
     std::fflush(stdout);
     std::_Exit(

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/pc/uart_chip.h"
-#include "platform/pc/uart_types.h"
+#include "platform/pc/chips/uart_chip.h"
+#include "platform/pc/chips/uart_types.h"
 
 namespace pc {
 
@@ -107,6 +107,24 @@ std::optional<ComPorts::Registers> ComPorts::Peek(int number) const {
     const UartChip& chip = *chips_[number - 1];
     if (!chip.Type().present) return std::nullopt;
     return Registers{chip.PeekIer(), chip.PeekMcr()};
+}
+
+}  // namespace pc
+
+namespace pc {
+
+std::optional<ComPorts::Losses> ComPorts::GetLosses(int number) const {
+    if (number < 1 || number > 4) return std::nullopt;
+    const UartChip& chip = *chips_[number - 1];
+    if (!chip.Type().present) return std::nullopt;
+    const UartChip::Losses l = chip.GetLosses();
+    return Losses{l.overruns, l.dropped};
+}
+
+void ComPorts::SetTrace(PcTrace* trace) {
+    for (std::size_t i = 0; i < chips_.size(); ++i) {
+        chips_[i]->SetTrace(trace, kComPorts[i].number);
+    }
 }
 
 }  // namespace pc

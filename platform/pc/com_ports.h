@@ -8,9 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/pc/event_clock.h"
-#include "platform/pc/io_bus.h"
-#include "platform/pc/pic.h"
+#include "platform/pc/chips/pic.h"
+#include "platform/pc/clock/event_clock.h"
+#include "platform/pc/cpu/io_bus.h"
+#include "platform/pc/trace/pc_trace.h"
 
 namespace pc {
 
@@ -62,6 +63,17 @@ class ComPorts {
     // IER and MCR of COM number (1 to 4), read without side effects; none when that
     // adapter has no chip.
     std::optional<Registers> Peek(int number) const;
+
+    // What the UART of COM number lost (overruns, characters dropped at the line side); none
+    // when that adapter has no chip.
+    struct Losses {
+        std::uint64_t overruns;
+        std::uint64_t dropped;
+    };
+    std::optional<Losses> GetLosses(int number) const;
+
+    // Every UART's register accesses go to trace.
+    void SetTrace(PcTrace* trace);
 
   private:
     // Closes the open lines at process exit; the machine itself is never destroyed.

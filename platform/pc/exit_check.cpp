@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/pc/address_book.h"
+#include "platform/pc/cpu/address_book.h"
 #include "platform/pc/machine.h"
 
 namespace pc {

@@ -56,8 +56,51 @@ void Machine::Boot() {
         std::atexit(&RunExitCheck);
     }
 
+    OpenTrace();
     cpu_.Start();
     timer_.Start();
+}
+
+void Machine::OpenTrace() {
+    const char* path = std::getenv("TELETICK_PC_TRACE");
+    if (!path || !*path) return;
+    std::string error;
+    trace_ = PcTrace::Open(path, &error);
+    if (!trace_) {
+        // As a bad TELETICK_UART: the machine is being made inside a static initialiser.
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fflush(nullptr);
+        _exit(1);
+    }
+    com_.SetTrace(trace_.get());
+    static const char* const kPicEvents[] = {"raise", "ack", "spurious", "eoi"};
+    pic_.SetObserver([](int irq, Pic::Event event) {
+        Get().trace_->Irq(irq, kPicEvents[static_cast<int>(event)]);
+    });
+    cpu_.SetObserver(
+        [](int vector, bool enter) { Get().trace_->Interrupt(vector, enter ? "enter" : "iret"); });
+    // Registered before the program's own exit routines, so it runs after them.
+    std::atexit(&CloseTraceAtExit);
+}
+
+std::vector<std::string> Machine::LossLines() const {
+    std::vector<std::string> lines;
+    for (const ComPortWiring& w : kComPorts) {
+        if (auto l = com_.GetLosses(w.number)) {
+            lines.push_back("com" + std::to_string(w.number) + " lost overruns " +
+                            std::to_string(l->overruns) + " dropped " + std::to_string(l->dropped));
+        }
+    }
+    return lines;
+}
+
+void Machine::CloseTraceAtExit() {
+    Machine& m = Get();
+    for (const std::string& line : m.LossLines()) m.trace_->Text(line);
+    if (const std::uint64_t dropped = m.trace_->Dropped()) {
+        m.trace_->Text("trace dropped " + std::to_string(dropped));  // the ring was full
+    }
+    m.trace_->Flush();
 }
 
 void Machine::DeliverHardware(int irq) {

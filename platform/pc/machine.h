@@ -6,15 +6,18 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "platform/pc/address_book.h"
+#include "platform/pc/chips/pic.h"
+#include "platform/pc/chips/timer_tick.h"
+#include "platform/pc/clock/real_clock.h"
 #include "platform/pc/com_ports.h"
-#include "platform/pc/cpu.h"
-#include "platform/pc/io_bus.h"
-#include "platform/pc/pic.h"
-#include "platform/pc/real_clock.h"
+#include "platform/pc/cpu/address_book.h"
+#include "platform/pc/cpu/cpu.h"
+#include "platform/pc/cpu/io_bus.h"
 #include "platform/pc/services.h"
-#include "platform/pc/timer_tick.h"
+#include "platform/pc/trace/pc_trace.h"
 
 namespace pc {
 
@@ -44,6 +47,10 @@ class Machine {
     const IoBus& bus() const { return bus_; }
     EventClock& clock() { return clock_; }
     const ComPorts& com() const { return com_; }
+    // The trace of TELETICK_PC_TRACE, or null.
+    PcTrace* trace() const { return trace_.get(); }
+    // One line per UART: "comN lost overruns N dropped N".
+    std::vector<std::string> LossLines() const;
 
   private:
     Machine();
@@ -54,6 +61,8 @@ class Machine {
     static void IretRoutine(REGS& regs, SREGS& segs);
     static void BiosTimerRoutine(REGS& regs, SREGS& segs);
     static void RunExitCheck();
+    void OpenTrace();
+    static void CloseTraceAtExit();
 
     RealClock clock_;
     AddressBook addresses_;
@@ -66,6 +75,7 @@ class Machine {
     std::atomic<std::uint32_t> biosTicks_{0};
     std::atomic<std::uint8_t> midnight_{0};  // 0040:0070h, set when the count passes 24 h
     std::unique_ptr<ExitCheck> exitCheck_;
+    std::unique_ptr<PcTrace> trace_;
 };
 
 }  // namespace pc

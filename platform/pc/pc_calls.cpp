@@ -8,6 +8,15 @@
 
 using pc::Machine;
 
+// Every call here is one instruction of the emulated CPU: an interrupt waits until it has
+// returned. (CLI needs no guard: it only clears the flag.)
+namespace {
+struct MachineCall {
+    Machine& m = Machine::Get();
+    pc::Cpu::Call call{m.cpu()};
+};
+}  // namespace
+
 int int86(int intno, REGS* in, REGS* out) {
     SREGS segs = Machine::ProgramSegments();
     return int86x(intno, in, out, &segs);
@@ -16,7 +25,10 @@ int int86(int intno, REGS* in, REGS* out) {
 int int86x(int intno, REGS* in, REGS* out, SREGS* segs) {
     REGS regs = *in;
     regs.x.cflag = 0;
-    if (intno >= 0 && intno <= 0xFF) Machine::Get().Interrupt(intno, regs, *segs);
+    if (intno >= 0 && intno <= 0xFF) {
+        MachineCall c;
+        c.m.Interrupt(intno, regs, *segs);
+    }
     *out = regs;
     return out->x.ax;
 }
@@ -26,11 +38,13 @@ void segread(SREGS* segs) {
 }
 
 std::uint8_t inp(std::uint16_t port) {
-    return Machine::Get().bus().In(port);
+    MachineCall c;
+    return c.m.bus().In(port);
 }
 
 std::uint8_t outp(std::uint16_t port, std::uint8_t value) {
-    Machine::Get().bus().Out(port, value);
+    MachineCall c;
+    c.m.bus().Out(port, value);
     return value;
 }
 
@@ -43,11 +57,13 @@ void enable() {
 }
 
 FarPtr CodeAddress(InterruptHandler handler) {
-    return Machine::Get().addresses().Code(handler);
+    MachineCall c;
+    return c.m.addresses().Code(handler);
 }
 
 void CallInterruptHandler(FarPtr address) {
-    Machine& m = Machine::Get();
+    MachineCall c;
+    Machine& m = c.m;
     if (pc::ServiceRoutine routine = m.addresses().ServiceAt(address)) {
         REGS regs{};
         SREGS segs = Machine::ProgramSegments();
@@ -58,11 +74,13 @@ void CallInterruptHandler(FarPtr address) {
 }
 
 FarPtr DataAddress(void* p) {
-    return Machine::Get().addresses().Data(p);
+    MachineCall c;
+    return c.m.addresses().Data(p);
 }
 
 void* DataPointer(FarPtr address) {
-    return Machine::Get().addresses().DataPointer(address);
+    MachineCall c;
+    return c.m.addresses().DataPointer(address);
 }
 
 namespace pc {

@@ -10,11 +10,14 @@
 #include <thread>
 
 #include "dos/uart_isr.h"
+#include "platform/pc/chips/uart_registers.h"
 #include "platform/pc/dos.h"
 #include "support/error.h"
 #include "tests/dos_uart/test_lines.h"
 
 namespace {
+
+using namespace uart_reg;
 
 using namespace std::chrono_literals;
 using uart_test::HasFifo;
@@ -59,9 +62,9 @@ std::unique_ptr<Uart> Open(int port, Long rate = 9600, int rxSize = 4096, int tx
 // The divisor latch as the chip holds it.
 unsigned Divisor(std::uint16_t base) {
     disable();
-    const std::uint8_t lcr = inp(base + 3);
+    const std::uint8_t lcr = inp(base + kLcr);
     outp(base + 3, lcr | 0x80);
-    const unsigned value = inp(base) | (unsigned(inp(base + 1)) << 8);
+    const unsigned value = inp(base) | (unsigned(inp(base + kIer)) << 8);
     outp(base + 3, lcr);
     enable();
     return value;
@@ -140,21 +143,42 @@ TEST_F(TEST_UART_SUITE, EachPortUsesItsTableEntryAndIsPutBack) {
         SCOPED_TRACE(e.port);
         const FarPtr vector = ReadVector(e.vector);
         const std::uint8_t mask = inp(0x21);
-        const std::uint8_t ier = inp(e.base + 1);
-        const std::uint8_t mcr = inp(e.base + 4);
+        const std::uint8_t ier = inp(e.base + kIer);
+        const std::uint8_t mcr = inp(e.base + kMcr);
         {
             auto uart = Open(e.port);
             EXPECT_EQ(ReadVector(e.vector), CodeAddress(e.entry));
             EXPECT_EQ(inp(0x21), mask & ~e.maskBit);
-            EXPECT_EQ(inp(e.base + 1), 0x0D);
-            EXPECT_EQ(inp(e.base + 4), 0x0B);
-            EXPECT_EQ(Divisor(e.base), 12u);   // 9600 bit/s
-            EXPECT_EQ(inp(e.base + 3), 0x03);  // 8 data bits, no parity, 1 stop bit
+            EXPECT_EQ(inp(e.base + kIer), 0x0D);
+            EXPECT_EQ(inp(e.base + kMcr), 0x0B);
+            EXPECT_EQ(Divisor(e.base), 12u);      // 9600 bit/s
+            EXPECT_EQ(inp(e.base + kLcr), 0x03);  // 8 data bits, no parity, 1 stop bit
         }
         EXPECT_EQ(ReadVector(e.vector), vector);
         EXPECT_EQ(inp(0x21), mask);
-        EXPECT_EQ(inp(e.base + 1), ier);
-        EXPECT_EQ(inp(e.base + 4), mcr);
+        EXPECT_EQ(inp(e.base + kIer), ier);
+        EXPECT_EQ(inp(e.base + kMcr), mcr);
+    }
+}
+
+TEST_F(TEST_UART_SUITE, RestoreGivesBackOnlyItsOwnMaskBit) {
+    // Two ports on two IRQs; whichever goes first leaves the other's IRQ open.
+    const std::uint8_t mask = inp(0x21);
+    for (bool firstGoesFirst : {true, false}) {
+        SCOPED_TRACE(firstGoesFirst);
+        auto com1 = Open(1);  // IRQ 4
+        auto com2 = Open(2);  // IRQ 3
+        EXPECT_EQ(inp(0x21), mask & ~0x18);
+        if (firstGoesFirst) {
+            com1.reset();
+            EXPECT_EQ(inp(0x21), (mask & ~0x08) | (mask & 0x10));
+        } else {
+            com2.reset();
+            EXPECT_EQ(inp(0x21), (mask & ~0x10) | (mask & 0x08));
+        }
+        com1.reset();
+        com2.reset();
+        EXPECT_EQ(inp(0x21), mask);
     }
 }
 
@@ -177,7 +201,7 @@ TEST_F(TEST_UART_SUITE, PortRegistersAgainAfterRestore) {
     // Given back early: the destructor leaves the port alone, and a new driver may take it.
     EXPECT_NE(ReadVector(0x0C), CodeAddress(UartIsr1));
     auto third = Open(1);
-    EXPECT_EQ(inp(kCom1 + 1), 0x0D);
+    EXPECT_EQ(inp(kCom1 + kIer), 0x0D);
 }
 
 TEST_F(TEST_UART_SUITE, RestoreOfAFreePortIsFatal) {
@@ -203,7 +227,7 @@ TEST_F(TEST_UART_SUITE, PortAddressesChangeOnlyForAFreePort) {
     {
         auto uart = Open(2);
         EXPECT_EQ(ReadVector(0x0C), CodeAddress(UartIsr2));
-        EXPECT_EQ(inp(kCom1 + 4), 0x0B);
+        EXPECT_EQ(inp(kCom1 + kMcr), 0x0B);
         EXPECT_EXIT(Uart::SetPortAdressses(2, 0x2F8, 0x0B, 0x08), testing::ExitedWithCode(1),
                     "^Uart::SetPortAdressses\\(\\) cannot set port requested. \n$");
     }
@@ -259,15 +283,15 @@ TEST_F(TEST_UART_SUITE, FifosFoundEnabledAndGivenBack) {
     const std::uint8_t on = HasFifo() ? 0xC0 : 0x00;
     {
         auto uart = Open(1);
-        EXPECT_EQ(inp(kCom1 + 2) & 0xC0, on);
+        EXPECT_EQ(inp(kCom1 + kIir) & 0xC0, on);
     }
-    EXPECT_EQ(inp(kCom1 + 2) & 0xC0, 0);
+    EXPECT_EQ(inp(kCom1 + kIir) & 0xC0, 0);
 
     // FIFOs that were on before stay on.
     outp(kCom1 + 2, 0xC1);
-    const std::uint8_t before = inp(kCom1 + 2) & 0xC0;
+    const std::uint8_t before = inp(kCom1 + kIir) & 0xC0;
     { auto uart = Open(1); }
-    EXPECT_EQ(inp(kCom1 + 2) & 0xC0, before);
+    EXPECT_EQ(inp(kCom1 + kIir) & 0xC0, before);
     outp(kCom1 + 2, 0x00);
 }
 
@@ -299,7 +323,7 @@ TEST_F(TEST_UART_SUITE, DivisorBytesAndReadBack) {
         uart->SetBaudRate(c.rate);
         EXPECT_EQ(Divisor(kCom1), c.divisor);
         EXPECT_EQ(uart->GetBaudRate(), c.readBack);
-        EXPECT_EQ(inp(kCom1 + 3) & 0x80, 0);  // DLAB off again
+        EXPECT_EQ(inp(kCom1 + kLcr) & 0x80, 0);  // DLAB off again
     }
     // Rates whose divisor does not fit leave the rate alone.
     for (Long bad : {0L, -5L, 1L, 200000L}) {
@@ -310,9 +334,9 @@ TEST_F(TEST_UART_SUITE, DivisorBytesAndReadBack) {
 
 TEST_F(TEST_UART_SUITE, LineControlFields) {
     auto uart = Open(1);
-    const std::uint8_t lcr = inp(kCom1 + 3);
+    const std::uint8_t lcr = inp(kCom1 + kLcr);
     uart->SetStopBits(3);
-    EXPECT_EQ(inp(kCom1 + 3), lcr);
+    EXPECT_EQ(inp(kCom1 + kLcr), lcr);
     uart->SetStopBits(2);
     EXPECT_EQ(uart->GetStopBits(), 2);
     uart->SetStopBits(1);
@@ -329,30 +353,30 @@ TEST_F(TEST_UART_SUITE, LineControlFields) {
         EXPECT_EQ(uart->GetDataBits(), 7);
     }
     uart->BreakOn();
-    EXPECT_EQ(inp(kCom1 + 3) & 0x40, 0x40);
+    EXPECT_EQ(inp(kCom1 + kLcr) & 0x40, 0x40);
     uart->BreakOff();
-    EXPECT_EQ(inp(kCom1 + 3) & 0x40, 0);
+    EXPECT_EQ(inp(kCom1 + kLcr) & 0x40, 0);
 
     uart->DropDTR();
     EXPECT_EQ(uart->GetDTR(), 0);
-    EXPECT_EQ(inp(kCom1 + 4), 0x0A);
+    EXPECT_EQ(inp(kCom1 + kMcr), 0x0A);
     uart->RaiseDTR();
     EXPECT_EQ(uart->GetDTR(), 1);
-    EXPECT_EQ(inp(kCom1 + 4), 0x0B);
+    EXPECT_EQ(inp(kCom1 + kMcr), 0x0B);
 }
 
 // ---- sending ----
 
 TEST_F(TEST_UART_SUITE, SendingStartsWithIerBit1AndEndsByClearingIt) {
     auto uart = Open(1, 9600);
-    EXPECT_EQ(inp(kCom1 + 1) & 0x02, 0);
+    EXPECT_EQ(inp(kCom1 + kIer) & 0x02, 0);
     disable();  // no interrupt before all four are queued
     for (char c : std::string("ATZ\r")) uart->WriteByte(c);
-    const std::uint8_t ier = inp(kCom1 + 1);
+    const std::uint8_t ier = inp(kCom1 + kIer);
     enable();
     EXPECT_EQ(ier, 0x0F);
     EXPECT_EQ(uart_test::ReadLine(1, 4, 5s), "ATZ\r");
-    EXPECT_TRUE(uart_test::WaitUntil([] { return (inp(kCom1 + 1) & 0x02) == 0; }));
+    EXPECT_TRUE(uart_test::WaitUntil([] { return (inp(kCom1 + kIer) & kIerThre) == 0; }));
     EXPECT_EQ(uart->OutputEmpty(), 1);
     EXPECT_EQ(uart_test::ReadLine(1, 1, 100ms), "");
 }
@@ -367,14 +391,16 @@ TEST_F(TEST_UART_SUITE, TwentyBytesInFifoBursts) {
         for (char c : text) uart->WriteByte(c);
         enable();
         EXPECT_EQ(uart_test::ReadLine(1, text.size(), 5s), text);
-        EXPECT_TRUE(uart_test::WaitUntil([] { return (inp(kCom1 + 1) & 0x02) == 0; }));
+        EXPECT_TRUE(uart_test::WaitUntil([] { return (inp(kCom1 + kIer) & kIerThre) == 0; }));
         interrupts = count.Count();
     }
     if (HasFifo()) {
         // 16, then 4, then the one that finds the queue empty.
         EXPECT_LE(interrupts, 4);
     } else {
-        EXPECT_GE(interrupts, 20);
+        // One byte per interrupt, two when the interrupt comes after the shifter has gone
+        // idle (the holding register then empties into it at once).
+        EXPECT_GE(interrupts, 11);
     }
 }
 
@@ -481,8 +507,8 @@ TEST_F(TEST_UART_SUITE, OverrunIsClearedAndTheKeptBytesArrive) {
     for (int b; (b = uart->ReadByte()) >= 0;) got.push_back(char(b));
     // A FIFO keeps its first 16; a holding register is overwritten by the last byte.
     EXPECT_EQ(got, HasFifo() ? text.substr(0, 16) : text.substr(1, 1));
-    EXPECT_EQ(inp(kCom1 + 5) & 0x1E, 0) << "error bits cleared";
-    EXPECT_EQ(inp(kCom1 + 1), 0x0D);
+    EXPECT_EQ(inp(kCom1 + kLsr) & 0x1E, 0) << "error bits cleared";
+    EXPECT_EQ(inp(kCom1 + kIer), 0x0D);
 }
 
 // ---- modem status ----
@@ -510,7 +536,7 @@ TEST_F(TEST_UART_SUITE, RingHandlerRunsOncePerRing) {
     outp(kCom1 + 4, 0x0B);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(gRings.load(), 3);
-    EXPECT_EQ(inp(kCom1 + 4), 0x0B);
+    EXPECT_EQ(inp(kCom1 + kMcr), 0x0B);
 }
 
 }  // namespace

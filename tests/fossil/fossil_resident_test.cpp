@@ -1,6 +1,6 @@
 // The resident FOSSIL driver of the emulated PC, over a pseudo-terminal as COM1, reached
 // through INT 14h as a program reaches it; and the Fossil driver on top of it.
-#include "platform/pc/fossil_resident.h"
+#include "platform/pc/firmware/fossil_resident.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "dos/fossil.h"
-#include "platform/pc/bios_serial.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/firmware/bios_serial.h"
 #include "platform/pc/services.h"
 #include "tests/fossil/pty.h"
 

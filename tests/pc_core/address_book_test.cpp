@@ -1,4 +1,4 @@
-#include "platform/pc/address_book.h"
+#include "platform/pc/cpu/address_book.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pc/pic.h"
-#include "platform/pc/real_clock.h"
-#include "platform/pc/timer_tick.h"
-#include "platform/pc/virtual_clock.h"
+#include "platform/pc/chips/pic.h"
+#include "platform/pc/chips/timer_tick.h"
+#include "platform/pc/clock/real_clock.h"
+#include "platform/pc/clock/virtual_clock.h"
 
 namespace pc {
 namespace {

@@ -1,132 +1,183 @@
-// The interrupt flag and the taking of interrupts, on a controller whose request lines the
-// test drives itself.
-#include "platform/pc/cpu.h"
+// The one processor: its interrupt flag, the taking of interrupts that stops the running
+// context, nesting by priority, machine calls as single instructions; on a controller whose
+// request lines the test drives itself. The test's own thread is the main line.
+#include "platform/pc/cpu/cpu.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace pc {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-// Waits up to a generous bound for cond; true when it came.
+// Waits up to a generous bound for cond, which must not make machine calls; true when it
+// came. The loop calls nothing of the CPU, so interrupts stop it anywhere.
 template <typename F>
-bool WaitFor(F cond, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+bool WaitFor(F cond, std::chrono::milliseconds limit = 10000ms) {
+    const auto end = Clock::now() + limit;
     while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
+        if (Clock::now() > end) return false;
     }
     return true;
 }
 
+void SpinFor(std::chrono::microseconds d) {
+    const auto end = Clock::now() + d;
+    while (Clock::now() < end) {
+    }
+}
+
+// A device on each request line: the line stays high until its handler clears the cause.
 struct Bench {
     Pic pic{0x00};
-    IrqLine irq4 = pic.Line(4);
+    IrqLine line[8];
     std::atomic<int> delivered{0};
+    std::atomic<int> byIrq[8] = {};
     std::atomic<bool> sawFlagClear{true};
     std::atomic<bool> sawInterruptThread{true};
-    std::atomic<bool> hold{false};
-    std::atomic<bool> inHandler{false};
-    std::atomic<bool> toggleInside{false};
+    std::atomic<long> mainProgress{0};  // counted by the main line's loops
+    std::atomic<bool> mainMovedInHandler{false};
+    std::atomic<bool> mainInCall{false};
+    std::atomic<bool> ranInCall{false};
+    std::vector<int> order;           // irq at entry and ~irq at exit; touched by handlers only
+    std::function<void(int)> inside;  // extra work of a handler, after its cause is cleared
     Cpu cpu{pic, [this](int irq) { Handle(irq); }};
 
+    Bench() {
+        for (int i = 0; i < 8; ++i) line[i] = pic.Line(i);
+    }
+    ~Bench() {
+        // Handlers may still be taking requests; end them before the lines go.
+        cpu.Disable();
+    }
+
     void Handle(int irq) {
-        inHandler = true;
+        order.push_back(irq);
         sawFlagClear = sawFlagClear && !cpu.InterruptsEnabled();
         sawInterruptThread = sawInterruptThread && cpu.OnInterruptThread();
-        if (toggleInside) {  // STI, CLI and HLT inside a handler never wait
-            cpu.Enable();
-            cpu.Disable();
-            cpu.Enable();
-            cpu.Halt(std::chrono::seconds(30));  // returns at once: nothing to wait for
-        }
-        while (hold) std::this_thread::yield();
-        pic.Out(0x20, 0x20);
-        (void)irq;
+        if (mainInCall) ranInCall = true;
+        const long before = mainProgress.load();
+        if (irq != 7) line[irq](false);  // the device's cause is cleared
+        if (inside) inside(irq);
+        SpinFor(2ms);  // long enough for a main line that ran beside it to move
+        if (mainProgress.load() != before) mainMovedInHandler = true;
+        order.push_back(~irq);
+        ++byIrq[irq];
         ++delivered;
-        inHandler = false;
+        if (irq != 7) pic.Out(0x20, 0x20);
     }
-    void Pulse() {
-        irq4(true);
-        irq4(false);
-    }
+    void Raise(int irq) { line[irq](true); }
 };
 
-TEST(Cpu, TakesARequestOnTheInterruptThreadWithTheFlagClearAndRestoresIt) {
+TEST(Cpu, AnInterruptStopsAMainLineThatCallsNothingUntilItsIret) {
     Bench b;
-    b.toggleInside = true;
     b.cpu.Start();
-    EXPECT_TRUE(b.cpu.InterruptsEnabled());
-    EXPECT_FALSE(b.cpu.OnInterruptThread());
-    b.Pulse();
-    ASSERT_TRUE(WaitFor([&] { return b.delivered == 1; }));
+    std::thread device([&] {
+        for (int i = 0; i < 20; ++i) {
+            while (b.delivered < i) {
+            }
+            b.Raise(4);
+        }
+    });
+    // The main line only counts and reads an atomic: no call of the machine.
+    while (b.delivered < 20) b.mainProgress.fetch_add(1, std::memory_order_relaxed);
+    device.join();
+    EXPECT_EQ(b.delivered, 20);
+    EXPECT_FALSE(b.mainMovedInHandler);
     EXPECT_TRUE(b.sawFlagClear);
     EXPECT_TRUE(b.sawInterruptThread);
     EXPECT_TRUE(b.cpu.InterruptsEnabled());  // as after IRET
-    EXPECT_EQ(b.cpu.HandlersFinished(), 1u);
+    EXPECT_EQ(b.cpu.HandlersFinished(), 20u);
+    EXPECT_EQ(b.cpu.Depth(), 0);
 }
 
-TEST(Cpu, ClearedFlagHoldsRequestsOffUntilSet) {
+TEST(Cpu, AMachineCallIsOneInstructionAndItsEndTakesWhatWaits) {
+    Bench b;
+    b.cpu.Start();
+    for (int i = 0; i < 5; ++i) {
+        {
+            Cpu::Call call(b.cpu);
+            b.mainInCall = true;
+            b.Raise(4);
+            SpinFor(5ms);  // the request is asked for while the call runs
+            b.mainInCall = false;
+        }
+        ASSERT_TRUE(WaitFor([&] { return b.delivered == i + 1; }));
+    }
+    EXPECT_FALSE(b.ranInCall);
+}
+
+TEST(Cpu, ClearedFlagHoldsRequestsOffUntilSetNotNested) {
     Bench b;
     b.cpu.Start();
     b.cpu.Disable();
     b.cpu.Disable();  // not nested: one STI undoes both
-    b.Pulse();
-    std::this_thread::sleep_for(100ms);
+    b.Raise(4);
+    SpinFor(20ms);
     EXPECT_EQ(b.delivered, 0);
     EXPECT_EQ(b.pic.Requests(), 0x10);
     b.cpu.Enable();
     EXPECT_TRUE(WaitFor([&] { return b.delivered == 1; }));
+    EXPECT_TRUE(b.cpu.InterruptsEnabled());
 }
 
-TEST(Cpu, ClearingTheFlagWaitsForARunningHandler) {
+TEST(Cpu, ARequestWithdrawnWhileTheFlagIsClearIsNeverTaken) {
     Bench b;
-    b.hold = true;
     b.cpu.Start();
-    b.Pulse();
-    ASSERT_TRUE(WaitFor([&] { return b.inHandler.load(); }));
-    std::atomic<bool> cleared{false};
-    std::atomic<bool> handlerWasDone{false};
-    std::thread mainLine([&] {
-        b.cpu.Disable();
-        handlerWasDone = !b.inHandler && b.delivered == 1;
-        cleared = true;
-    });
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(cleared);  // held while the handler runs
-    b.hold = false;
-    mainLine.join();
-    EXPECT_TRUE(handlerWasDone);
-    EXPECT_FALSE(b.cpu.InterruptsEnabled());
-    b.Pulse();  // held off now
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(b.delivered, 1);
+    b.cpu.Disable();
+    b.Raise(4);
+    SpinFor(5ms);
+    b.line[4](false);
     b.cpu.Enable();
-    EXPECT_TRUE(WaitFor([&] { return b.delivered == 2; }));
+    b.Raise(3);  // a later one still comes, and nothing came before it
+    ASSERT_TRUE(WaitFor([&] { return b.delivered == 1; }));
+    EXPECT_EQ(b.byIrq[3], 1);
+    EXPECT_EQ(b.byIrq[4], 0);
+    EXPECT_EQ(b.byIrq[7], 0);
 }
 
-TEST(Cpu, HaltReturnsWhenAHandlerHasFinished) {
+TEST(Cpu, AHandlerThatSetsTheFlagIsInterruptedByAHigherRequestOnly) {
+    Bench b;
+    b.inside = [&](int irq) {
+        if (irq != 4) return;
+        b.Raise(5);  // lower: waits for the EOI of 4
+        b.Raise(3);  // higher: nests once the flag is set
+        b.cpu.Enable();
+        const long before = b.byIrq[3];
+        WaitFor([&] { return b.byIrq[3] > before; });
+    };
+    b.cpu.Start();
+    b.Raise(4);
+    ASSERT_TRUE(WaitFor([&] { return b.delivered == 3; }));
+    const std::vector<int> expected = {4, 3, ~3, ~4, 5, ~5};
+    EXPECT_EQ(b.order, expected);
+    EXPECT_TRUE(b.cpu.InterruptsEnabled());
+    EXPECT_EQ(b.pic.InService(), 0);
+}
+
+TEST(Cpu, HaltReturnsOnceAnInterruptHasBeenTaken) {
     Bench b;
     b.cpu.Start();
-    std::atomic<bool> back{false};
-    const auto t0 = std::chrono::steady_clock::now();
-    std::thread rest([&] {
-        b.cpu.Halt(std::chrono::seconds(30));
-        back = true;
+    std::thread device([&] {
+        while (b.delivered == 0) {
+            std::this_thread::sleep_for(20ms);
+            b.Raise(4);
+        }
     });
-    // Requests until the rest ends: one may come before the rest has begun.
-    for (int i = 0; i < 250 && !back; ++i) {
-        std::this_thread::sleep_for(20ms);
-        b.Pulse();
+    const auto t0 = Clock::now();
+    {
+        Cpu::Call call(b.cpu);  // as INT 21h function 0Bh rests
+        b.cpu.Halt(30s);
     }
-    rest.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);  // not the 30 s bound
-    EXPECT_GE(b.delivered, 1);
+    EXPECT_LT(Clock::now() - t0, 10s);  // not the 30 s bound
+    ASSERT_TRUE(WaitFor([&] { return b.delivered >= 1; }));
+    device.join();
 }
 
 TEST(Cpu, SoftwareCallsOfHandlersSetTheFlagAsIntAndIretDo) {
@@ -146,6 +197,23 @@ TEST(Cpu, SoftwareCallsOfHandlersSetTheFlagAsIntAndIretDo) {
     b.cpu.CallAsInterrupt(handler);
     EXPECT_FALSE(b.cpu.InterruptsEnabled());
     b.cpu.Enable();
+}
+
+TEST(Cpu, AProgramHandlerCalledByIntCanBeInterruptedOnceItSetsTheFlag) {
+    Bench b;
+    b.cpu.Start();
+    static Bench* bench = nullptr;
+    bench = &b;
+    auto handler = +[] {
+        bench->cpu.Enable();
+        bench->Raise(4);
+        WaitFor([] { return bench->delivered == 1; });
+    };
+    {
+        Cpu::Call call(b.cpu);  // INT n is a machine call; its program handler is not
+        b.cpu.CallAsInterrupt(handler);
+    }
+    EXPECT_EQ(b.delivered, 1);
 }
 
 }  // namespace

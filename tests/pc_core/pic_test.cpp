@@ -1,4 +1,4 @@
-#include "platform/pc/pic.h"
+#include "platform/pc/chips/pic.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,8 @@
 namespace pc {
 namespace {
 
-// One step of a scenario on a controller, and what it must show afterwards.
+// One step of a scenario on a controller, and what it must show afterwards. A pulse is a
+// device's request: its line rises and stays high until the request is acknowledged.
 enum class Op { kPulse, kHigh, kLow, kHighB, kLowB, kMask, kAck, kEoi, kOut20 };
 struct Step {
     Op op;
@@ -27,13 +28,14 @@ void RunScenario(const Scenario& s) {
     Pic pic(0x00);
     IrqLine a[8], b4 = pic.Line(4);
     for (int i = 0; i < 8; ++i) a[i] = pic.Line(i);
+    bool pulsed[8] = {};
     int n = 0;
     for (const Step& step : s.steps) {
         SCOPED_TRACE("step " + std::to_string(n++));
         switch (step.op) {
             case Op::kPulse:
                 a[step.arg](true);
-                a[step.arg](false);
+                pulsed[step.arg] = true;
                 break;
             case Op::kHigh:
                 a[step.arg](true);
@@ -50,9 +52,13 @@ void RunScenario(const Scenario& s) {
             case Op::kMask:
                 pic.Out(0x21, std::uint8_t(step.arg));
                 break;
-            case Op::kAck:
-                EXPECT_EQ(pic.Acknowledge(), step.pending);
+            case Op::kAck: {
+                const int irq = pic.Acknowledge();
+                EXPECT_EQ(irq, step.pending);
+                if (pulsed[irq]) a[irq](false);
+                pulsed[irq] = false;
                 break;
+            }
             case Op::kEoi:
                 pic.Out(0x20, 0x20);
                 break;
@@ -79,7 +85,7 @@ TEST(Pic, Scenarios) {
          {{Op::kPulse, 4, 4, 0x10, 0x00},
           {Op::kPulse, 0, 0, 0x11, 0x00},
           {Op::kAck, 0, 0, 0x10, 0x01},
-          {Op::kAck, 0, -1, 0x10, 0x01},
+          {Op::kAck, 0, 7, 0x10, 0x01},  // nothing to give: IRQ 7, nothing in service
           {Op::kEoi, 0, 4, 0x10, 0x00},
           {Op::kAck, 0, 4, 0x00, 0x10},
           {Op::kPulse, 3, 3, 0x08, 0x10},  // higher priority nests
@@ -113,6 +119,24 @@ TEST(Pic, Scenarios) {
           {Op::kAck, 0, 1, 0x00, 0x12},
           {Op::kOut20, 0x64, -1, 0x00, 0x02},
           {Op::kOut20, 0x61, -1, 0x00, 0x00}}},
+        {"a request whose input falls before the acknowledge is withdrawn; the acknowledge "
+         "then yields IRQ 7 with nothing in service",
+         {{Op::kHigh, 4, 4, 0x10, 0x00},
+          {Op::kLow, 4, -1, 0x00, 0x00},
+          {Op::kAck, 0, 7, 0x00, 0x00},
+          {Op::kEoi, 0, -1, 0x00, 0x00}}},
+        {"a request withdrawn while masked is gone when unmasked",
+         {{Op::kMask, 0xFF, -1, 0x00, 0x00},
+          {Op::kHigh, 3, -1, 0x08, 0x00},
+          {Op::kLow, 3, -1, 0x00, 0x00},
+          {Op::kMask, 0x00, -1, 0x00, 0x00}}},
+        {"a spurious IRQ 7 does not hold off a real one",
+         {{Op::kHigh, 5, 5, 0x20, 0x00},
+          {Op::kLow, 5, -1, 0x00, 0x00},
+          {Op::kAck, 0, 7, 0x00, 0x00},
+          {Op::kPulse, 7, 7, 0x80, 0x00},
+          {Op::kAck, 0, 7, 0x00, 0x80},
+          {Op::kEoi, 0, -1, 0x00, 0x00}}},
         {"ICW1 starts afresh: mask, requests and in-service cleared",
          {{Op::kPulse, 4, 4, 0x10, 0x00},
           {Op::kPulse, 5, 4, 0x30, 0x00},

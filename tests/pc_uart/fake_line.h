@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/host/serial_line.h"
-#include "platform/pc/event_clock.h"
+#include "platform/pc/clock/event_clock.h"
 
 namespace pc_uart_test {
 

@@ -4,23 +4,15 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/pc/uart_chip.h"
-#include "platform/pc/virtual_clock.h"
+#include "platform/pc/chips/uart_chip.h"
+#include "platform/pc/chips/uart_registers.h"
+#include "platform/pc/clock/virtual_clock.h"
 #include "tests/pc_uart/fake_line.h"
 
 namespace pc_uart_test {
 
-enum Reg {
-    kData = 0,
-    kIer = 1,
-    kIir = 2,
-    kFcr = 2,
-    kLcr = 3,
-    kMcr = 4,
-    kLsr = 5,
-    kMsr = 6,
-    kScratch = 7
-};
+using namespace uart_reg;
+constexpr int kData = kRbr;  // RBR, THR and (with DLAB) DLL
 
 constexpr std::uint16_t kBase = 0x3F8;
 
@@ -41,7 +33,7 @@ class Rig {
 
     // Divisor and line control as the driver sets them (DLAB on, DLL, DLM, DLAB off).
     void program(int divisor, std::uint8_t lcr) {
-        out(kLcr, 0x80);
+        out(kLcr, kLcrDlab);
         out(kData, std::uint8_t(divisor & 0xFF));
         out(kIer, std::uint8_t(divisor >> 8));
         out(kLcr, lcr);

@@ -1,0 +1,564 @@
+#include "platform/pc/chips/uart_chip.h"
+
+#include <cstdio>
+
+#include "platform/pc/chips/uart_registers.h"
+
+namespace pc {
+namespace {
+
+using namespace uart_reg;
+
+constexpr int kTimeoutChars = 4;
+
+// The register an access reaches, by the data sheets' names.
+const char* RegisterName(int offset, bool dlab, bool write) {
+    static const char* const kRead[8] = {"RBR", "IER", "IIR", "LCR", "MCR", "LSR", "MSR", "SCR"};
+    static const char* const kWrite[8] = {"THR", "IER", "FCR", "LCR", "MCR", "LSR", "MSR", "SCR"};
+    if (dlab && offset == kDll) return "DLL";
+    if (dlab && offset == kDlm) return "DLM";
+    return (write ? kWrite : kRead)[offset & 7];
+}
+
+std::uint8_t LsrErrorsOf(std::uint8_t rxError) {
+    std::uint8_t bits = 0;
+    if (rxError & host::kRxParity) bits |= kLsrPe;
+    if (rxError & host::kRxFraming) bits |= kLsrFe;
+    if (rxError & host::kRxBreak) bits |= kLsrBi;
+    return bits;
+}
+
+}  // namespace
+
+UartChip::UartChip(const ChipType& type, EventClock& clock, IrqLine irq, LineOpener opener)
+    : UartChip(type, clock, std::move(irq), std::move(opener), nullptr) {}
+
+UartChip::UartChip(const ChipType& type, EventClock& clock, IrqLine irq, host::SerialLine* line)
+    : UartChip(type, clock, std::move(irq), nullptr, line) {}
+
+UartChip::UartChip(const ChipType& type, EventClock& clock, IrqLine irq, LineOpener opener,
+                   host::SerialLine* line)
+    : type_(type), clock_(clock), irq_(std::move(irq)), opener_(std::move(opener)), line_(line) {
+    // Set once, before any event: an event reads it before it takes the chip's lock.
+    for (Timer* t : {&txTimer_, &rxTimer_, &timeoutTimer_}) t->chip = this;
+}
+
+UartChip::~UartChip() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (opened_ && line_) line_->SetNotify({});
+        Disarm(txTimer_);
+        Disarm(rxTimer_);
+        Disarm(timeoutTimer_);
+    }
+    ownedLine_.reset();
+    clock_.Cancel(notifyEvent_.load());
+}
+
+std::uint8_t UartChip::In(std::uint16_t port) {
+    if (!type_.present) return 0xFF;
+    std::unique_lock<std::mutex> lock(mutex_);
+    EnsureOpen();
+    const bool dlab = lcr_ & kLcrDlab;
+    std::uint8_t value = ReadRegister(port & 7);
+    Finish(lock);
+    if (PcTrace* trace = trace_.load(std::memory_order_relaxed)) {
+        trace->Uart(traceCom_, false, RegisterName(port & 7, dlab, false), value);
+    }
+    return value;
+}
+
+void UartChip::Out(std::uint16_t port, std::uint8_t value) {
+    if (!type_.present) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    EnsureOpen();
+    const bool dlab = lcr_ & kLcrDlab;
+    WriteRegister(port & 7, value);
+    Finish(lock);
+    if (PcTrace* trace = trace_.load(std::memory_order_relaxed)) {
+        trace->Uart(traceCom_, true, RegisterName(port & 7, dlab, true), value);
+    }
+}
+
+std::uint8_t UartChip::PeekIer() const {
+    if (!type_.present) return 0xFF;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ier_;
+}
+
+std::uint8_t UartChip::PeekMcr() const {
+    if (!type_.present) return 0xFF;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mcr_;
+}
+
+void UartChip::Reset() {
+    if (!type_.present) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    Disarm(txTimer_);
+    Disarm(rxTimer_);
+    Disarm(timeoutTimer_);
+    ier_ = lcr_ = mcr_ = fcr_ = scratch_ = 0;
+    lsrErrors_ = 0;
+    fifoError_ = false;
+    rx_.clear();
+    tx_.clear();
+    rbr_ = tsr_ = 0;
+    shifting_ = threPending_ = threDeferred_ = txHeldTwo_ = timeoutPending_ = false;
+    if (opened_) {
+        ApplyOutputs();
+        ApplySettings();
+        SetInputs(InputsNow(), false);
+        if (line_) PullRx();
+    }
+    msrDeltas_ = 0;
+    Finish(lock);
+}
+
+// ---- the line ----
+
+void UartChip::CloseLine() {
+    std::unique_ptr<host::SerialLine> closing;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!ownedLine_) return;
+        ownedLine_->SetNotify({});
+        closing = std::move(ownedLine_);
+        line_ = nullptr;
+    }
+    // Outside the lock: the line's thread may be inside a notify that schedules an event.
+    closing.reset();
+}
+
+void UartChip::EnsureOpen() {
+    if (opened_) return;
+    opened_ = true;
+    if (opener_) {
+        std::string error;
+        ownedLine_ = opener_(&error);
+        line_ = ownedLine_.get();
+        if (!line_) LineMissing(error);
+        opener_ = nullptr;
+    }
+    if (!line_) return;
+    line_->SetNotify([this] { OnLineNotify(); });
+    ApplySettings();
+    ApplyOutputs();
+    SetInputs(InputsNow(), false);
+    PullRx();
+}
+
+// The one place that decides what a UART whose host line cannot be opened is: reported once,
+// it works on with a dead line (nothing arrives, what it sends goes nowhere).
+void UartChip::LineMissing(const std::string& error) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+}
+
+void UartChip::OnLineNotify() {
+    if (notifyQueued_.exchange(true)) return;
+    notifyEvent_.store(clock_.Schedule(clock_.Now(), [this] { ServiceLine(); }));
+}
+
+void UartChip::ServiceLine() {
+    notifyQueued_.store(false);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!line_) return;
+    if (!Loopback()) SetInputs(InputsNow(), true);
+    if (!rxTimer_.armed) PullRx();
+    Finish(lock);
+}
+
+// Takes one character from the line if the receiver is free; the receiver is then busy for one
+// character time, so a burst enters at the line's pace.
+void UartChip::PullRx() {
+    if (!line_ || rxTimer_.armed) return;
+    host::RxChar c;
+    if (Loopback()) {
+        while (line_->Read(&c, 1) == 1) {  // the receiver hears its own transmitter; the
+            dropped_.fetch_add(1);         // line's characters are lost
+        }
+        return;
+    }
+    if (line_->Read(&c, 1) == 0) return;
+    Receive(c.value, LsrErrorsOf(c.error));
+    Arm(rxTimer_, FollowOn(rxTimer_) + CharTime(), &UartChip::PullRx);
+}
+
+host::LineSettings UartChip::Settings() const {
+    host::LineSettings s;
+    long divisor = divisor_ ? divisor_ : 65536;
+    s.rate = kClockRate / divisor > 0 ? kClockRate / divisor : 1;
+    s.dataBits = 5 + (lcr_ & 3);
+    if (!(lcr_ & kLcrParity)) {
+        s.parity = 'N';
+    } else if (lcr_ & kLcrStick) {
+        s.parity = (lcr_ & kLcrEven) ? 'S' : 'M';
+    } else {
+        s.parity = (lcr_ & kLcrEven) ? 'E' : 'O';
+    }
+    s.stopBits = (lcr_ & kLcrStop2) ? 2 : 1;
+    return s;
+}
+
+void UartChip::ApplySettings() {
+    if (!line_) return;
+    host::LineSettings s = Settings();
+    if (appliedValid_ && s.rate == applied_.rate && s.dataBits == applied_.dataBits &&
+        s.parity == applied_.parity && s.stopBits == applied_.stopBits) {
+        return;
+    }
+    applied_ = s;
+    appliedValid_ = true;
+    line_->Configure(s);
+}
+
+// In loopback the chip's outputs go inactive on the pins and loop back internally instead.
+void UartChip::ApplyOutputs() {
+    if (!line_) return;
+    bool loop = Loopback();
+    bool dtr = (mcr_ & kMcrDtr) && !loop;
+    bool rts = (mcr_ & kMcrRts) && !loop;
+    bool brk = (lcr_ & kLcrBreak) && !loop;
+    if (dtr != lineDtr_) line_->SetDtr(lineDtr_ = dtr);
+    if (rts != lineRts_) line_->SetRts(lineRts_ = rts);
+    if (brk != lineBreak_) line_->SetBreak(lineBreak_ = brk);
+}
+
+std::uint8_t UartChip::InputsNow() {
+    if (Loopback()) {
+        std::uint8_t in = 0;
+        if (mcr_ & kMcrRts) in |= kMsrCts;
+        if (mcr_ & kMcrDtr) in |= kMsrDsr;
+        if (mcr_ & kMcrOut1) in |= kMsrRi;
+        if (mcr_ & kMcrOut2) in |= kMsrDcd;
+        return in;
+    }
+    if (!line_) return 0;
+    unsigned bits = line_->ModemInputs();
+    std::uint8_t in = 0;
+    if (bits & host::kCts) in |= kMsrCts;
+    if (bits & host::kDsr) in |= kMsrDsr;
+    if (bits & host::kRi) in |= kMsrRi;
+    if (bits & host::kDcd) in |= kMsrDcd;
+    return in;
+}
+
+void UartChip::SetInputs(std::uint8_t inputs, bool recordDeltas) {
+    std::uint8_t changed = inputs ^ msrInputs_;
+    if (recordDeltas) {
+        if (changed & kMsrCts) msrDeltas_ |= kMsrDcts;
+        if (changed & kMsrDsr) msrDeltas_ |= kMsrDdsr;
+        if ((changed & kMsrRi) && !(inputs & kMsrRi)) msrDeltas_ |= kMsrTeri;
+        if (changed & kMsrDcd) msrDeltas_ |= kMsrDdcd;
+    }
+    msrInputs_ = inputs;
+}
+
+// ---- registers ----
+
+bool UartChip::FifoMode() const {
+    return type_.fifoWorks && (fcr_ & kFcrEnable);
+}
+bool UartChip::Loopback() const {
+    return mcr_ & kMcrLoop;
+}
+
+int UartChip::TriggerLevel() const {
+    static constexpr int kLevels[4] = {1, 4, 8, 14};
+    return kLevels[(fcr_ & kFcrTrigger) >> 6];
+}
+
+// Start bit, data, parity and stop bits at the divisor's rate; 5-bit words with "two" stop
+// bits get one and a half.
+Nanos UartChip::CharTime() const {
+    int data = 5 + (lcr_ & 3);
+    int halfBits = 2 * (1 + data + ((lcr_ & kLcrParity) ? 1 : 0));
+    halfBits += (lcr_ & kLcrStop2) ? (data == 5 ? 3 : 4) : 2;
+    Nanos divisor = divisor_ ? divisor_ : 65536;
+    return halfBits * divisor * 1'000'000'000 / (2 * kClockRate);
+}
+
+std::uint8_t UartChip::ReadRegister(int offset) {
+    bool dlab = lcr_ & kLcrDlab;
+    switch (offset) {
+        case kRbr:
+            return dlab ? std::uint8_t(divisor_ & 0xFF) : ReadRbr();
+        case kIer:
+            return dlab ? std::uint8_t(divisor_ >> 8) : ier_;
+        case kIir: {
+            std::uint8_t cause = Cause();
+            if (cause == kIirThre) threPending_ = false;
+            return cause | ((fcr_ & kFcrEnable) ? type_.iirFifoBits : 0);
+        }
+        case kLcr:
+            return lcr_;
+        case kMcr:
+            return mcr_;
+        case kLsr:
+            return ReadLsr();
+        case kMsr:
+            return ReadMsr();
+        default:
+            return type_.hasScratch ? scratch_ : 0xFF;
+    }
+}
+
+void UartChip::WriteRegister(int offset, std::uint8_t value) {
+    bool dlab = lcr_ & kLcrDlab;
+    switch (offset) {
+        case kRbr:
+            if (dlab) {
+                divisor_ = (divisor_ & 0xFF00) | value;
+                ApplySettings();
+            } else {
+                WriteThr(value);
+            }
+            break;
+        case kIer:
+            if (dlab) {
+                divisor_ = std::uint16_t((divisor_ & 0x00FF) | (value << 8));
+                ApplySettings();
+            } else {
+                WriteIer(value);
+            }
+            break;
+        case kIir:
+            WriteFcr(value);
+            break;
+        case kLcr:
+            WriteLcr(value);
+            break;
+        case kMcr:
+            WriteMcr(value);
+            break;
+        case kScratch:
+            if (type_.hasScratch) scratch_ = value;
+            break;
+        default:  // LSR and MSR are read-only
+            break;
+    }
+}
+
+std::uint8_t UartChip::ReadRbr() {
+    if (rx_.empty()) return rbr_;
+    rbr_ = rx_.pop().value;
+    if (FifoMode()) {
+        // The next character's errors show once it reaches the top.
+        if (!rx_.empty()) lsrErrors_ |= rx_.front().errors;
+        RestartTimeout();
+    }
+    return rbr_;
+}
+
+std::uint8_t UartChip::ReadLsr() {
+    std::uint8_t value = lsrErrors_;
+    if (!rx_.empty()) value |= kLsrDr;
+    if (tx_.empty()) value |= kLsrThre;
+    if (tx_.empty() && !shifting_) value |= kLsrTemt;
+    if (fifoError_) value |= kLsrFifoError;
+    lsrErrors_ = 0;
+    if (fifoError_) {
+        fifoError_ = false;
+        for (int i = 0; i < rx_.count; ++i) fifoError_ |= rx_.at(i).errors != 0;
+    }
+    return value;
+}
+
+std::uint8_t UartChip::ReadMsr() {
+    SetInputs(InputsNow(), true);
+    std::uint8_t value = msrInputs_ | msrDeltas_;
+    msrDeltas_ = 0;
+    return value;
+}
+
+void UartChip::WriteThr(std::uint8_t value) {
+    threPending_ = false;
+    if (tx_.count < Depth()) {
+        tx_.push(value);
+        if (tx_.count >= 2) txHeldTwo_ = true;
+    } else if (!FifoMode()) {
+        tx_.back() = value;  // an unsent holding register is overwritten
+        dropped_.fetch_add(1);
+    } else {
+        dropped_.fetch_add(1);  // a full FIFO drops the byte
+    }
+    if (!shifting_) StartShift();
+}
+
+void UartChip::WriteIer(std::uint8_t value) {
+    std::uint8_t old = ier_;
+    ier_ = value & 0x0F;
+    // Enabling the transmitter interrupt with the holding register empty raises it at once.
+    if ((ier_ & kIerThre) && !(old & kIerThre) && tx_.empty()) threPending_ = true;
+}
+
+void UartChip::WriteFcr(std::uint8_t value) {
+    if (!type_.hasFcr) return;
+    bool wasOn = fcr_ & kFcrEnable;
+    bool on = value & kFcrEnable;
+    fcr_ = on ? std::uint8_t(value & (kFcrEnable | kFcrTrigger)) : 0;
+    if (!type_.fifoWorks) return;
+    // Switching the FIFOs on or off empties both of them.
+    if (on != wasOn || (on && (value & kFcrRxReset))) ClearRx();
+    if (on != wasOn || (on && (value & kFcrTxReset))) ClearTx();
+    if (on != wasOn) RaiseThre();  // the first transmitter interrupt after a switch is at once
+}
+
+void UartChip::WriteLcr(std::uint8_t value) {
+    lcr_ = value;
+    ApplySettings();
+    ApplyOutputs();
+}
+
+void UartChip::WriteMcr(std::uint8_t value) {
+    bool wasLoop = Loopback();
+    mcr_ = value & 0x1F;
+    ApplyOutputs();
+    SetInputs(InputsNow(), true);
+    if (wasLoop && !Loopback()) PullRx();
+}
+
+void UartChip::ClearRx() {
+    rx_.clear();
+    fifoError_ = false;
+    timeoutPending_ = false;
+    Disarm(timeoutTimer_);
+}
+
+// The shift register keeps its character; the emptied holding side reports THRE.
+void UartChip::ClearTx() {
+    if (tx_.empty()) return;
+    tx_.clear();
+    RaiseThre();
+}
+
+// ---- characters ----
+
+// The front byte moves into the shift register and starts on the wire at once.
+void UartChip::StartShift() {
+    if (tx_.empty()) return;
+    tsr_ = tx_.pop();
+    shifting_ = true;
+    if (line_ && !Loopback()) line_->Write(&tsr_, 1);
+    Arm(txTimer_, FollowOn(txTimer_) + CharTime(), &UartChip::OnShiftDone);
+    if (!tx_.empty()) return;
+    // A FIFO that never held two bytes since it last emptied reports empty one character
+    // later, so a handler filling it byte by byte is not interrupted after the first.
+    if (FifoMode() && !txHeldTwo_) {
+        threDeferred_ = true;
+    } else {
+        RaiseThre();
+    }
+}
+
+void UartChip::RaiseThre() {
+    threPending_ = true;
+    txHeldTwo_ = false;
+}
+
+void UartChip::OnShiftDone() {
+    shifting_ = false;
+    if (threDeferred_) {
+        threDeferred_ = false;
+        if (tx_.empty()) RaiseThre();
+    }
+    if (Loopback()) Receive(tsr_, 0);
+    StartShift();
+}
+
+// On a full receiver the character is lost: a 16450-style holding register is overwritten by
+// it, a full FIFO keeps its 16 and drops it.
+void UartChip::Receive(std::uint8_t value, std::uint8_t errors) {
+    if (rx_.count >= Depth()) {
+        lsrErrors_ |= kLsrOe;
+        overruns_.fetch_add(1);
+        if (!FifoMode()) {
+            rx_.back() = Slot{value, errors};
+            lsrErrors_ |= errors;
+        }
+    } else {
+        if (!FifoMode() || rx_.empty()) lsrErrors_ |= errors;
+        if (FifoMode() && errors) fifoError_ = true;
+        rx_.push(Slot{value, errors});
+    }
+    if (FifoMode()) RestartTimeout();
+}
+
+void UartChip::RestartTimeout() {
+    timeoutPending_ = false;
+    if (rx_.empty()) {
+        Disarm(timeoutTimer_);
+    } else {
+        Arm(timeoutTimer_, clock_.Now() + kTimeoutChars * CharTime(), &UartChip::OnTimeout);
+    }
+}
+
+void UartChip::OnTimeout() {
+    if (FifoMode() && !rx_.empty()) timeoutPending_ = true;
+}
+
+// ---- events and the interrupt line ----
+
+// A character that follows straight on from the one before starts when that one was due, not
+// when its event happened to run, so the event thread's lateness does not slow the line down.
+Nanos UartChip::FollowOn(const Timer& previous) const {
+    Nanos now = clock_.Now();
+    return (previous.when <= now && now - previous.when < CharTime()) ? previous.when : now;
+}
+
+void UartChip::Arm(Timer& timer, Nanos when, void (UartChip::*handler)()) {
+    Disarm(timer);
+    timer.handler = handler;
+    std::uint64_t generation = ++timer.generation;
+    timer.armed = true;
+    timer.when = when;
+    // Two pointers' worth of capture: the event's function allocates nothing.
+    Timer* t = &timer;
+    timer.id = clock_.Schedule(when, [t, generation] { t->Fire(generation); });
+}
+
+void UartChip::Timer::Fire(std::uint64_t expected) {
+    std::unique_lock<std::mutex> lock(chip->mutex_);
+    if (!armed || generation != expected) return;
+    armed = false;
+    (chip->*handler)();
+    chip->Finish(lock);
+}
+
+void UartChip::Disarm(Timer& timer) {
+    if (!timer.armed) return;
+    timer.armed = false;
+    clock_.Cancel(timer.id);
+}
+
+std::uint8_t UartChip::Cause() const {
+    if ((ier_ & kIerLsr) && (lsrErrors_ & (kLsrOe | kLsrPe | kLsrFe | kLsrBi))) return kIirLsr;
+    if (ier_ & kIerRx) {
+        if (FifoMode() ? rx_.count >= TriggerLevel() : !rx_.empty()) return kIirRx;
+        if (timeoutPending_) return kIirTimeout;
+    }
+    if ((ier_ & kIerThre) && threPending_) return kIirThre;
+    if ((ier_ & kIerMsr) && msrDeltas_) return kIirMsr;
+    return kIirNone;
+}
+
+void UartChip::Finish(std::unique_lock<std::mutex>& lock) {
+    // OUT2 gates the output onto the bus; in loopback it drives DCD instead.
+    bool want = Cause() != kIirNone && (mcr_ & kMcrOut2) && !Loopback();
+    wantIrq_.store(want);
+    lock.unlock();
+    DriveIrq();
+}
+
+// Whoever changed the wanted level last drives the line after it, so the line ends at the
+// last wanted level even when threads race here.
+void UartChip::DriveIrq() {
+    std::lock_guard<std::mutex> lock(irqMutex_);
+    bool want = wantIrq_.load();
+    if (want == drivenIrq_.load()) return;
+    if (want) lastRaise_.store(clock_.Now());
+    drivenIrq_.store(want);
+    if (irq_) irq_(want);
+}
+
+}  // namespace pc

@@ -1,0 +1,224 @@
+// One 8250-family UART on the PC's I/O bus, modelled at register level, with a host serial
+// line behind it. Characters take their real time on the machine's event clock at the rate
+// the divisor latch gives (115200 / divisor) and the frame the line control register gives.
+//
+// Threads: In/Out may come from any thread (the main line and the threads of interrupt handlers),
+// character events from the clock's event thread, and the line's notify from the line's own thread.
+// One mutex guards the chip. Lock order: chip mutex, then the line, then the clock. The line's
+// notify only sets a flag and schedules an event, so it never waits for the chip. The interrupt
+// line is driven with the chip mutex released (under a second mutex that only orders the
+// calls), so the IrqLine may call into the machine but must not wait for a handler to run.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/host/serial_line.h"
+#include "platform/pc/chips/io_device.h"
+#include "platform/pc/chips/uart_types.h"
+#include "platform/pc/clock/event_clock.h"
+#include "platform/pc/trace/pc_trace.h"
+
+namespace pc {
+
+// Opens the line behind a UART; on failure returns null and sets *error to one line.
+using LineOpener = std::function<std::unique_ptr<host::SerialLine>(std::string* error)>;
+
+// The line behind COM<n> (TELETICK_COM<n>), opened through host::OpenComLine.
+LineOpener ComLineOpener(int n);
+
+class UartChip : public IoDevice {
+  public:
+    static constexpr int kPortCount = 8;  // registers at base + 0 ... base + 7
+
+    // The line is opened through opener on the first register access. If that fails, the
+    // error goes to standard error once and the chip works on with a dead line.
+    UartChip(const ChipType& type, EventClock& clock, IrqLine irq, LineOpener opener);
+    // A line the caller owns and keeps alive longer than the chip; null is a dead line.
+    UartChip(const ChipType& type, EventClock& clock, IrqLine irq, host::SerialLine* line);
+    // Destroy only while the clock runs none of this chip's events (its event thread stopped,
+    // or a virtual clock between steps).
+    ~UartChip() override;
+    UartChip(const UartChip&) = delete;
+    UartChip& operator=(const UartChip&) = delete;
+
+    std::uint8_t In(std::uint16_t port) override;  // register port & 7
+    void Out(std::uint16_t port, std::uint8_t value) override;
+
+    // Side-effect free looks for the machine (exit check, benchmarks); they open no line.
+    std::uint8_t PeekIer() const;
+    std::uint8_t PeekMcr() const;
+    bool IrqLevel() const { return drivenIrq_.load(); }
+    // Machine time at which the interrupt output last went high.
+    Nanos LastIrqRaise() const { return lastRaise_.load(); }
+    const ChipType& Type() const { return type_; }
+
+    // What the chip lost: characters the receiver had no room for (each one an overrun), and
+    // characters dropped between the chip and its line (received while in loopback, written
+    // to a full transmit FIFO).
+    struct Losses {
+        std::uint64_t overruns;
+        std::uint64_t dropped;
+    };
+    Losses GetLosses() const { return {overruns_.load(), dropped_.load()}; }
+
+    // Register accesses go to trace as "comN in REG XX" and "comN out REG XX".
+    void SetTrace(PcTrace* trace, int com) {
+        traceCom_ = com;
+        trace_.store(trace);
+    }
+
+    // Back to the power-on state (the divisor latch, as on the chip, keeps its value).
+    void Reset();
+
+    // Closes a line the chip opened itself (at process exit, so that the far end sees the
+    // close); the chip then works on with a dead line.
+    void CloseLine();
+
+  private:
+    struct Slot {
+        std::uint8_t value;
+        std::uint8_t errors;  // LSR bits PE, FE, BI that came with the character
+    };
+    // A byte queue of at most 16 entries; its usable depth depends on the FIFO mode.
+    template <typename T>
+    struct Ring {
+        T items[16];
+        int head = 0;
+        int count = 0;
+        bool empty() const { return count == 0; }
+        T& front() { return items[head]; }
+        T& back() { return items[(head + count - 1) & 15]; }
+        T& at(int i) { return items[(head + i) & 15]; }
+        void push(const T& v) { items[(head + count++) & 15] = v; }
+        T pop() {
+            T v = items[head];
+            head = (head + 1) & 15;
+            --count;
+            return v;
+        }
+        void clear() { head = count = 0; }
+    };
+    // One pending character event. The generation makes a superseded event that already
+    // started (and waits for the mutex) do nothing.
+    struct Timer {
+        UartChip* chip = nullptr;
+        void (UartChip::*handler)() = nullptr;
+        EventId id = 0;
+        std::uint64_t generation = 0;
+        bool armed = false;
+        Nanos when = 0;  // when it was last due
+        void Fire(std::uint64_t generation);
+    };
+
+    UartChip(const ChipType& type, EventClock& clock, IrqLine irq, LineOpener opener,
+             host::SerialLine* line);
+
+    // Everything below runs with mutex_ held.
+    void EnsureOpen();
+    void LineMissing(const std::string& error);
+    std::uint8_t ReadRegister(int offset);
+    void WriteRegister(int offset, std::uint8_t value);
+    std::uint8_t ReadRbr();
+    std::uint8_t ReadLsr();
+    std::uint8_t ReadMsr();
+    void WriteThr(std::uint8_t value);
+    void WriteIer(std::uint8_t value);
+    void WriteFcr(std::uint8_t value);
+    void WriteLcr(std::uint8_t value);
+    void WriteMcr(std::uint8_t value);
+
+    bool FifoMode() const;
+    bool Loopback() const;
+    int Depth() const { return FifoMode() ? 16 : 1; }
+    int TriggerLevel() const;
+    Nanos CharTime() const;
+    host::LineSettings Settings() const;
+
+    void StartShift();
+    Nanos FollowOn(const Timer& previous) const;
+    void OnShiftDone();
+    void RaiseThre();
+    void PullRx();
+    void Receive(std::uint8_t value, std::uint8_t errors);
+    void RestartTimeout();
+    void OnTimeout();
+    void ClearRx();
+    void ClearTx();
+
+    void ApplySettings();
+    void ApplyOutputs();
+    std::uint8_t InputsNow();
+    void SetInputs(std::uint8_t inputs, bool recordDeltas);
+
+    void Arm(Timer& timer, Nanos when, void (UartChip::*handler)());
+    void Disarm(Timer& timer);
+
+    // The one place that derives the interrupt identification from the chip's state.
+    std::uint8_t Cause() const;
+    // Recomputes the wanted interrupt level, releases the lock, then drives the line.
+    void Finish(std::unique_lock<std::mutex>& lock);
+    void DriveIrq();
+
+    // Line thread.
+    void OnLineNotify();
+    void ServiceLine();
+
+    const ChipType& type_;
+    EventClock& clock_;
+    const IrqLine irq_;
+
+    mutable std::mutex mutex_;
+    LineOpener opener_;
+    std::unique_ptr<host::SerialLine> ownedLine_;
+    host::SerialLine* line_ = nullptr;
+    bool opened_ = false;
+
+    std::uint16_t divisor_ = 12;
+    std::uint8_t ier_ = 0;
+    std::uint8_t lcr_ = 0;
+    std::uint8_t mcr_ = 0;
+    std::uint8_t fcr_ = 0;  // enable and trigger bits as written
+    std::uint8_t scratch_ = 0;
+    std::uint8_t lsrErrors_ = 0;  // OE, PE, FE, BI until the LSR is read
+    bool fifoError_ = false;      // LSR bit 7
+    std::uint8_t msrInputs_ = 0;  // CTS, DSR, RI, DCD in MSR bits 4..7
+    std::uint8_t msrDeltas_ = 0;  // DCTS, DDSR, TERI, DDCD in MSR bits 0..3
+
+    Ring<Slot> rx_;
+    Ring<std::uint8_t> tx_;
+    std::uint8_t rbr_ = 0;  // what the RBR shows once emptied
+    std::uint8_t tsr_ = 0;
+    bool shifting_ = false;
+    bool threPending_ = false;
+    bool threDeferred_ = false;  // FIFO emptied by its only byte: THRE after that byte
+    bool txHeldTwo_ = false;     // the transmit FIFO held two bytes since THRE
+    bool timeoutPending_ = false;
+    Timer txTimer_;
+    Timer rxTimer_;  // the receiver is busy with a character until it fires
+    Timer timeoutTimer_;
+
+    host::LineSettings applied_;
+    bool appliedValid_ = false;
+    bool lineDtr_ = false;
+    bool lineRts_ = false;
+    bool lineBreak_ = false;
+
+    std::atomic<bool> wantIrq_{false};
+    std::mutex irqMutex_;  // orders the calls of irq_; never held with mutex_
+    std::atomic<bool> drivenIrq_{false};
+    std::atomic<Nanos> lastRaise_{0};
+
+    std::atomic<std::uint64_t> overruns_{0};
+    std::atomic<std::uint64_t> dropped_{0};
+    std::atomic<PcTrace*> trace_{nullptr};
+    int traceCom_ = 0;
+
+    std::atomic<bool> notifyQueued_{false};
+    std::atomic<EventId> notifyEvent_{0};
+};
+
+}  // namespace pc

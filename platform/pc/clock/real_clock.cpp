@@ -1,0 +1,102 @@
+#include "platform/pc/clock/real_clock.h"
+
+#include <algorithm>
+
+#include "platform/pc/clock/thread_priority.h"
+
+namespace pc {
+
+namespace {
+// A condition-variable wait of an ordinary thread wakes up to some tens of microseconds late;
+// the event thread sleeps until this much before an event and spins the rest, so that
+// character times and ticks keep their moment without keeping a host CPU busy while idle.
+constexpr Nanos kSpinWindow = 150'000;
+// A real-time thread wakes within microseconds, and must not spin: a spinning real-time thread
+// holds its core against every ordinary thread, the main line among them, which must run to
+// answer an interrupt's stop; and the kernel stops a core's real-time threads for a while once
+// they have used most of a second. Lateness of a few microseconds is harmless: characters
+// that follow on keep the moment they were due.
+}  // namespace
+
+RealClock::RealClock()
+    : start_(std::chrono::steady_clock::now()),
+      events_([] {
+          std::vector<Entry> v;
+          v.reserve(kReserved);
+          return v;
+      }()),
+      thread_([this] { Run(); }) {}
+
+RealClock::~RealClock() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+Nanos RealClock::Now() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                start_)
+        .count();
+}
+
+EventId RealClock::Schedule(Nanos when, std::function<void()> fn) {
+    bool earliest;
+    EventId id;
+    {
+        std::lock_guard lock(mutex_);
+        id = nextId_++;
+        // Few events are ever due at once (some per chip), so a sorted array does.
+        auto at = std::upper_bound(events_.begin(), events_.end(), when,
+                                   [](Nanos w, const Entry& e) { return w < e.when; });
+        earliest = at == events_.begin();
+        events_.insert(at, Entry{when, id, std::move(fn)});
+    }
+    if (earliest) wake_.notify_all();
+    return id;
+}
+
+void RealClock::Cancel(EventId id) {
+    std::lock_guard lock(mutex_);
+    auto it =
+        std::find_if(events_.begin(), events_.end(), [id](const Entry& e) { return e.id == id; });
+    if (it != events_.end()) events_.erase(it);
+}
+
+void RealClock::Run() {
+    const bool realTime = RaiseThreadPriority(MachineThread::kEvents);
+
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+        if (events_.empty()) {
+            wake_.wait(lock);
+            continue;
+        }
+        auto first = events_.begin();
+        const Nanos when = first->when;
+        const Nanos now = Now();
+        const Nanos spinWindow = realTime ? 0 : kSpinWindow;
+        if (when - now > spinWindow) {
+            wake_.wait_until(lock, start_ + std::chrono::nanoseconds(when - spinWindow));
+            continue;
+        }
+        if (when > now) {
+            // Spin unlocked, then look again: the event may have been cancelled or an
+            // earlier one scheduled meanwhile.
+            lock.unlock();
+            while (Now() < when) std::this_thread::yield();
+            lock.lock();
+            continue;
+        }
+        std::function<void()> fn = std::move(first->fn);
+        events_.erase(first);
+        lock.unlock();
+        fn();
+
+        lock.lock();
+    }
+}
+
+}  // namespace pc

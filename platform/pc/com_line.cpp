@@ -1,0 +1,10 @@
+// Kept apart from the chip so that the chip alone links without the host's line back ends.
+#include "platform/pc/chips/uart_chip.h"
+
+namespace pc {
+
+LineOpener ComLineOpener(int n) {
+    return [n](std::string* error) { return host::OpenComLine(n, error); };
+}
+
+}  // namespace pc

@@ -1,0 +1,349 @@
+#include "platform/pc/cpu/cpu.h"
+
+#include <linux/futex.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <mutex>
+
+#include "platform/pc/clock/thread_priority.h"
+
+namespace pc {
+
+namespace {
+
+// A real-time signal: the host delivers it at once (also to a thread in a system call), and
+// ThreadSanitizer, which holds signals back to a point where its own state is safe, takes it
+// there also in a loop that only reads an atomic. The sanitizers treat a few signals (SIGSYS,
+// SIGTRAP and the like) as faults and run their handler at once, inside the sanitizer's own
+// code; a stop there can deadlock, so those are not used.
+int StopSignal() {
+    return SIGRTMIN + 4;
+}
+
+void FutexWait(std::atomic<int>& word, int expected, const timespec* limit = nullptr) {
+    syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, expected, limit, nullptr,
+            0);
+}
+void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected,
+            nullptr, nullptr, 0);
+}
+template <typename T>
+void FutexWakeAll(std::atomic<T>& word) {
+    static_assert(sizeof(T) == 4);
+    syscall(SYS_futex, reinterpret_cast<T*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr,
+            0);
+}
+
+// The level thread this is, of which CPU: level threads know themselves; every other thread
+// is the main line of the CPU that it started, or no thread of any CPU.
+thread_local const void* tCpuOfLevel = nullptr;
+thread_local int tLevel = 0;
+
+}  // namespace
+
+Cpu::Cpu(Pic& pic, Deliver deliver) : pic_(pic), deliver_(std::move(deliver)) {
+    for (Context& c : contexts_) c.cpu = this;
+    pic_.SetNotify([this] { Poke(); });
+}
+
+Cpu::~Cpu() {
+    pic_.SetNotify(nullptr);
+    stopping_.store(true);
+    for (int level = 1; level <= kMaxDepth; ++level) {
+        wake_[level].fetch_add(1);
+        FutexWakeAll(wake_[level]);
+    }
+    for (Context& c : contexts_) FutexWakeAll(c.stop);
+    for (std::thread& t : levels_) {
+        if (t.joinable()) t.join();
+    }
+    if (restFd_ >= 0) close(restFd_);
+}
+
+void Cpu::InstallSignal() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction sa {};
+        sa.sa_sigaction = &Cpu::OnStopSignal;
+        sa.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigfillset(&sa.sa_mask);  // nothing else runs on top of a stop
+        sigaction(StopSignal(), &sa, nullptr);
+    });
+}
+
+void Cpu::Start() {
+    if (started_.exchange(true)) return;
+    InstallSignal();
+    restFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    Context& main = contexts_[0];
+    main.thread = pthread_self();
+    RaiseThreadPriority(MachineThread::kMainLine);
+    main.stop.store(kRun);
+    for (int level = 1; level <= kMaxDepth; ++level) {
+        levels_[level] = std::thread([this, level] { LevelLoop(level); });
+    }
+}
+
+bool Cpu::OnInterruptThread() const {
+    return tCpuOfLevel == this && tLevel > 0;
+}
+
+int Cpu::LevelOfThisThread() const {
+    if (tCpuOfLevel == this) return tLevel;
+    if (started_.load(std::memory_order_relaxed) &&
+        pthread_equal(contexts_[0].thread, pthread_self())) {
+        return 0;
+    }
+    return -1;
+}
+
+// ---- the stopped side, on the context's own thread ----
+
+void Cpu::OnStopSignal(int, siginfo_t* info, void*) {
+    if (info->si_code != SI_QUEUE || !info->si_value.sival_ptr) return;
+    const int saved = errno;
+    Answer(*static_cast<Context*>(info->si_value.sival_ptr));
+    errno = saved;
+}
+
+void Cpu::Answer(Context& c) {
+    if (c.stop.load(std::memory_order_acquire) != kAsk) return;  // declined already
+    if (c.calls.load(std::memory_order_relaxed) > 0 || !c.cpu->flag_.load()) {
+        c.pending.store(true);  // the end of the call or the STI takes it
+        return;
+    }
+    // The request may have gone meanwhile; a stop that begins is acknowledged all the same,
+    // and the 8259 then answers with IRQ 7, as a real one does.
+    Park(c);
+}
+
+void Cpu::Park(Context& c) {
+    c.stop.store(kParked, std::memory_order_release);
+    FutexWakeAll(c.stop);
+    // Let go (kGo) it goes on, unless another interrupt was taken from it meanwhile.
+    for (;;) {
+        int s = c.stop.load(std::memory_order_acquire);
+        if (s == kGo && c.stop.compare_exchange_strong(s, kRun)) return;
+        if (c.cpu->stopping_.load()) return;
+        if (s != kGo) FutexWait(c.stop, s);
+    }
+}
+
+void Cpu::Decline(Context& c) {
+    c.pending.store(false);
+    c.stop.store(kRun, std::memory_order_release);
+    FutexWakeAll(c.stop);
+}
+
+void Cpu::TakePending(Context& c) {
+    if (!c.pending.load(std::memory_order_relaxed)) return;
+    if (c.calls.load(std::memory_order_relaxed) > 0 || !flag_.load()) return;
+    c.pending.store(false);
+    if (c.stop.load(std::memory_order_acquire) != kAsk) return;
+    // Not a signal handler here: the same steps as one would take.
+    if (pic_.Intr()) {
+        Park(c);
+    } else {
+        Decline(c);  // withdrawn while the flag was clear: the CPU never saw it
+    }
+}
+
+Cpu::Call::Call(Cpu& cpu) : cpu_(cpu), level_(cpu.LevelOfThisThread()) {
+    if (level_ >= 0) cpu_.contexts_[level_].calls.fetch_add(1, std::memory_order_relaxed);
+}
+
+Cpu::Call::~Call() {
+    if (level_ < 0) return;
+    Context& c = cpu_.contexts_[level_];
+    if (c.calls.fetch_sub(1, std::memory_order_relaxed) == 1) cpu_.TakePending(c);
+}
+
+// ---- the flag ----
+
+void Cpu::Disable() {
+    flag_.store(false);
+}
+
+void Cpu::Enable() {
+    Call call(*this);  // STI: what waits is taken as the call ends
+    flag_.store(true);
+}
+
+void Cpu::CallAsInterrupt(void (*handler)()) {
+    const bool saved = flag_.exchange(false);
+    const int level = LevelOfThisThread();
+    // The handler is program code: interrupts may stop it once it sets the flag.
+    const int calls = level >= 0 ? contexts_[level].calls.exchange(0) : 0;
+    handler();
+    if (level >= 0) contexts_[level].calls.store(calls);
+    flag_.store(saved);
+}
+
+void Cpu::CallSaved(void (*handler)()) {
+    const bool saved = flag_.load();
+    const int level = LevelOfThisThread();
+    const int calls = level >= 0 ? contexts_[level].calls.exchange(0) : 0;
+    handler();
+    if (level >= 0) contexts_[level].calls.store(calls);
+    flag_.store(saved);
+}
+
+// ---- the taking side, on the level threads ----
+
+void Cpu::Poke() {
+    // The level thread serving the present depth looks; one that changes the depth looks
+    // again itself afterwards, so a poke that reaches the wrong level is not lost.
+    const int level = depth_.load() + 1;
+    if (level > kMaxDepth) return;
+    wake_[level].fetch_add(1, std::memory_order_release);
+    FutexWakeAll(wake_[level]);
+}
+
+void Cpu::LevelLoop(int level) {
+    tCpuOfLevel = this;
+    tLevel = level;
+    RaiseThreadPriority(MachineThread::kInterrupts);
+    Context& own = contexts_[level];
+    own.thread = pthread_self();
+    while (!stopping_.load()) {
+        const std::uint32_t seen = wake_[level].load(std::memory_order_acquire);
+        // A take that found the context between two states (going to rest or back from it)
+        // is tried again: no poke may come for a request that is already there.
+        if (depth_.load() == level - 1 && pic_.Intr()) {
+            TakeFrom(level - 1);
+            continue;
+        }
+        if (stopping_.load()) break;
+        FutexWait(wake_[level], seen);
+    }
+}
+
+// Stops the context of the given depth, takes the interrupt and lets the context go on.
+// False when no stop came about.
+bool Cpu::TakeFrom(int depth) {
+    Context& c = contexts_[depth];
+    int expected = kRun;
+    if (!c.stop.compare_exchange_strong(expected, kAsk)) {
+        if (expected == kGo && c.stop.compare_exchange_strong(expected, kTaken)) {
+            // Let go but not gone on yet: still stopped, so no stop is needed.
+            Serve(depth);
+            c.stop.store(kGo, std::memory_order_release);
+            FutexWakeAll(c.stop);
+            return true;
+        }
+        expected = kHalted;
+        if (!c.stop.compare_exchange_strong(expected, kHaltTaken)) return false;
+        Serve(depth);
+        c.stop.store(kHalted, std::memory_order_release);  // back at rest, woken
+        FutexWakeAll(c.stop);
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(restFd_, &one, sizeof one);
+        return true;
+    }
+    sigval value;
+    value.sival_ptr = &c;
+    if (pthread_sigqueue(c.thread, StopSignal(), value) != 0) {
+        c.stop.store(kRun);
+        return false;
+    }
+    // A running context answers within microseconds: look a while before sleeping. One
+    // that has not answered for a while is asked again: ThreadSanitizer holds a signal back
+    // until the thread reaches a point of its choosing and may merge it with another, so
+    // one signal is not always one answer (an answer is the same for any number of them).
+    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    constexpr timespec kAskAgain{0, 2'000'000};
+    int s;
+    while ((s = c.stop.load(std::memory_order_acquire)) != kParked) {
+        if (s == kRun || s == kIdle || stopping_.load()) return false;  // declined
+        if (std::chrono::steady_clock::now() < spinUntil) continue;
+        FutexWait(c.stop, s, &kAskAgain);
+        if (c.stop.load(std::memory_order_acquire) == kAsk) {
+            pthread_sigqueue(c.thread, StopSignal(), value);
+        }
+    }
+
+    Serve(depth);
+    // Not waited for: the next interrupt may be taken before the context goes on.
+    c.stop.store(kGo, std::memory_order_release);
+    FutexWakeAll(c.stop);
+    return true;
+}
+
+// With the context of the given depth stopped: INTA, then the handler of depth + 1 on this
+// thread, then IRET.
+void Cpu::Serve(int depth) {
+    const int irq = pic_.Acknowledge();
+    const bool saved = flag_.exchange(false);
+    Context& own = contexts_[depth + 1];
+    own.pending.store(false);
+    own.stop.store(kRun, std::memory_order_release);
+    depth_.store(depth + 1);
+    const Observer observer = observer_.load();
+    const int vector = pic_.VectorFor(irq);
+    if (observer) observer(vector, true);
+    deliver_(irq);
+    if (observer) observer(vector, false);
+
+    // The handler's last instruction is done: an ask for it now finds it gone.
+    own.stop.store(kIdle, std::memory_order_release);
+    FutexWakeAll(own.stop);
+    own.pending.store(false);
+    flag_.store(saved);
+    depth_.store(depth);
+    finished_.fetch_add(1, std::memory_order_release);
+}
+
+// ---- resting ----
+
+void Cpu::Halt(std::chrono::microseconds max) {
+    HaltOrReadable(-1, max);
+}
+
+void Cpu::HaltOrReadable(int fd, std::chrono::microseconds max) {
+    const int level = LevelOfThisThread();
+    if (level != 0) return;  // in a handler, or not the CPU's thread
+    const std::uint64_t finished = finished_.load();
+    if (finished != haltSeen_) {
+        haltSeen_ = finished;
+        looksBeforeRest_ = fd >= 0 ? kLooksAfterInterrupt : 0;
+        return;
+    }
+    if (looksBeforeRest_ > 0) {
+        --looksBeforeRest_;
+        return;
+    }
+    // HLT: at rest the main line is stopped already, so an interrupt is taken without
+    // stopping it; the level thread ends the wait through the eventfd.
+    // With the flag clear nothing could end the rest.
+    Context& c = contexts_[0];
+    int expected = kRun;
+    if (!flag_.load() || restFd_ < 0) return;
+    if (!c.stop.compare_exchange_strong(expected, kHalted)) return;  // asked: taken at the end
+    if (!(flag_.load() && pic_.Intr())) {
+        std::uint64_t count;
+        while (read(restFd_, &count, sizeof count) > 0) {
+        }
+        if (finished_.load() == haltSeen_) {
+            pollfd p[2] = {{restFd_, POLLIN, 0}, {fd, POLLIN, 0}};
+            timespec limit{static_cast<time_t>(max.count() / 1000000),
+                           static_cast<long>(max.count() % 1000000) * 1000};
+            ppoll(p, fd >= 0 ? 2 : 1, &limit, nullptr);
+        }
+    }
+    // The rest ends; an interrupt being taken from it finishes first.
+    for (;;) {
+        expected = kHalted;
+        if (c.stop.compare_exchange_strong(expected, kRun)) break;
+        FutexWait(c.stop, expected);
+    }
+}
+
+}  // namespace pc

@@ -1,0 +1,144 @@
+// The PC's one processor: its interrupt flag and the taking of hardware interrupts.
+//
+// At any moment one context runs: the main line (the thread that started the CPU) or the
+// innermost hardware interrupt handler. Each nesting level of handlers has a thread of its
+// own, waiting until it is needed. To take an interrupt, the thread of the next level stops
+// the running context's thread: it sends that thread a signal whose handler parks it, runs
+// the interrupt handler meanwhile, and lets the stopped thread go on after the IRET. So the
+// stopped context stays stopped wherever it was, also in a loop that calls nothing.
+//
+// A machine call (IN, OUT, INT n, CLI, STI; see Call) is one instruction: a stop that finds
+// one in progress, or the flag clear, is left pending, and the end of the call or the STI
+// takes it. The signal handler only reads and writes atomics of its own context and waits on
+// a futex, so a stopped context may hold any lock or be inside the allocator: nothing that
+// runs while it is stopped needs what it holds (the chips' locks are taken only inside
+// machine calls). The stop is the only handover between threads, through release and
+// acquire on the context's state, so what the stopped context wrote is seen by the handler
+// and what the handler wrote is seen by the context when it goes on.
+#pragma once
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "platform/pc/chips/pic.h"
+
+namespace pc {
+
+class Cpu {
+  public:
+    // Runs the handler of an acknowledged request (its vector is pic.VectorFor(irq)), on the
+    // thread of the handler's level.
+    using Deliver = std::function<void(int irq)>;
+    // Nesting depth: the eight request levels of the 8259, and a spurious IRQ 7 on top.
+    static constexpr int kMaxDepth = 9;
+
+    Cpu(Pic& pic, Deliver deliver);
+    // On the main line (or with the CPU never started).
+    ~Cpu();
+    Cpu(const Cpu&) = delete;
+    Cpu& operator=(const Cpu&) = delete;
+
+    // The calling thread becomes the main line; the flag is set, as DOS runs a program.
+    void Start();
+
+    // CLI and STI, not nested. STI takes a request that waits.
+    void Disable();
+    void Enable();
+    bool InterruptsEnabled() const { return flag_.load(std::memory_order_acquire); }
+    // True on the thread of a hardware handler's level.
+    bool OnInterruptThread() const;
+    // How many hardware handlers are in progress (0: the main line runs).
+    int Depth() const { return depth_.load(std::memory_order_acquire); }
+
+    // A machine call in progress on this thread: an interrupt waits until it has returned.
+    // Nested calls count as one. On a thread that is not the CPU's, it does nothing.
+    class Call {
+      public:
+        explicit Call(Cpu& cpu);
+        ~Call();
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+      private:
+        Cpu& cpu_;
+        int level_;
+    };
+
+    // Runs a program handler as INT does: the flag cleared for it and put back after, as
+    // IRET pops it. CallSaved keeps the flag as it is on entry (a chained far call after
+    // PUSHF) and puts it back after. The handler is program code, so it runs as such, not
+    // as part of the calling machine call.
+    void CallAsInterrupt(void (*handler)());
+    void CallSaved(void (*handler)());
+
+    // Rests the calling thread until an interrupt has been taken, or max has passed, as STI
+    // and HLT. Returns at once in a handler.
+    void Halt(std::chrono::microseconds max);
+    // As Halt, but also ends when fd (if not -1) turns readable: a rest that a key can end.
+    // After each interrupt it first answers a FIFO's worth of looks at once, since a
+    // program may take one byte per look.
+    void HaltOrReadable(int fd, std::chrono::microseconds max);
+    std::uint64_t HandlersFinished() const { return finished_.load(std::memory_order_acquire); }
+
+    // Something changed at the 8259; a request may be deliverable. Any thread.
+    void Poke();
+
+    // Called when an interrupt is entered and when its IRET is done (vector); for the trace.
+    using Observer = void (*)(int vector, bool enter);
+    void SetObserver(Observer observer) { observer_.store(observer); }
+
+  private:
+    // A context's stop state. The level thread that serves the next depth asks (kAsk); the
+    // context parks (kParked) or, when the stop can no longer be taken, goes on (kRun); the
+    // level thread lets it go (kGo) after the IRET. A level whose thread runs no handler is
+    // idle and cannot be asked. A main line at rest (HLT) is stopped already: the level
+    // thread takes the interrupt at once (kHaltTaken) and leaves it at rest after the IRET,
+    // with the rest's wait woken. A context let go that has not yet gone on is still parked:
+    // another interrupt is taken from it at once (kTaken), as after an IRET.
+    enum Stop : int { kRun, kAsk, kParked, kGo, kIdle, kHalted, kHaltTaken, kTaken };
+
+    struct Context {
+        Cpu* cpu = nullptr;
+        pthread_t thread{};
+        std::atomic<int> stop{kIdle};
+        std::atomic<int> calls{0};         // machine calls in progress, written by its own thread
+        std::atomic<bool> pending{false};  // an ask came while it could not stop
+    };
+
+    static void OnStopSignal(int, siginfo_t* info, void*);
+    static void InstallSignal();
+    // On the context's own thread: parks it, or leaves the ask pending, or declines it.
+    static void Answer(Context& c);
+    static void Park(Context& c);
+    static void Decline(Context& c);
+    // On the context's own thread at the end of a call or at STI: a pending ask is taken.
+    void TakePending(Context& c);
+    int LevelOfThisThread() const;
+
+    void LevelLoop(int level);
+    bool TakeFrom(int depth);
+    void Serve(int depth);
+
+    Pic& pic_;
+    Deliver deliver_;
+    std::atomic<bool> flag_{true};
+    std::atomic<int> depth_{0};
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> started_{false};
+    std::atomic<std::uint64_t> finished_{0};
+    std::atomic<Observer> observer_{nullptr};
+    Context contexts_[kMaxDepth + 1];  // 0: the main line; n: the handler of depth n
+    std::atomic<std::uint32_t> wake_[kMaxDepth + 1] = {};  // futex words of the level threads
+    std::thread levels_[kMaxDepth + 1];                    // index 0 unused
+    int restFd_ = -1;             // eventfd that ends the main line's rest after an interrupt
+    std::uint64_t haltSeen_ = 0;  // main line only
+    int looksBeforeRest_ = 0;     // main line only
+    static constexpr int kLooksAfterInterrupt = 24;  // a FIFO's 16 and to spare
+};
+
+}  // namespace pc

@@ -1,0 +1,82 @@
+#include "platform/pc/firmware/bios_serial.h"
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+namespace pc {
+
+namespace {
+
+// The COM ports' base addresses as the BIOS data area lists them.
+constexpr std::uint16_t kBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+// UART register offsets and bits.
+constexpr std::uint16_t kData = 0, kIer = 1, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6;
+constexpr std::uint8_t kDlab = 0x80, kDataReady = 0x01, kThrEmpty = 0x20;
+constexpr std::uint8_t kLsrErrors = 0x1E;
+constexpr std::uint8_t kTimeOut = 0x80;  // AH bit 7: the port did not answer in time
+
+// The BIOS gives up after about a second of polling.
+constexpr auto kPollLimit = std::chrono::seconds(1);
+
+// The rates of the BIOS parameter byte, bits 7-5.
+constexpr unsigned kRates[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
+
+// Polls the line status until one of the bits is set; the status, with bit 7 on time-out.
+std::uint8_t WaitStatus(std::uint16_t base, std::uint8_t bits) {
+    auto limit = std::chrono::steady_clock::now() + kPollLimit;
+    for (;;) {
+        std::uint8_t lsr = inp(base + kLsr);
+        if (lsr & bits) return lsr;
+        if (std::chrono::steady_clock::now() >= limit) return lsr | kTimeOut;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+}  // namespace
+
+void BiosSerial::Int14(REGS& regs, SREGS&) {
+    if (regs.x.dx >= 4) return;  // no such port in the BIOS data area
+    std::uint16_t base = kBase[regs.x.dx];
+    switch (regs.h.ah) {
+        case 0x00: {  // initialise: rate and format from AL, polled (no interrupts)
+            std::uint8_t param = regs.h.al;
+            unsigned divisor = 115200 / kRates[param >> 5];
+            outp(base + kLcr, kDlab);
+            outp(base + kData, static_cast<std::uint8_t>(divisor & 0xFF));
+            outp(base + kIer, static_cast<std::uint8_t>(divisor >> 8));
+            // Word length and stop bits map to the LCR as they are; parity 01 odd, 11 even.
+            std::uint8_t lcr = param & 0x07;
+            if (param & 0x08) lcr |= (param & 0x10) ? 0x18 : 0x08;
+            outp(base + kLcr, lcr);
+            outp(base + kIer, 0);
+            outp(base + kMcr, 0x03);  // DTR and RTS on
+            regs.h.ah = inp(base + kLsr);
+            regs.h.al = inp(base + kMsr);
+            return;
+        }
+        case 0x01: {  // send AL
+            std::uint8_t lsr = WaitStatus(base, kThrEmpty);
+            if (!(lsr & kTimeOut)) outp(base + kData, regs.h.al);
+            regs.h.ah = lsr;
+            return;
+        }
+        case 0x02: {  // receive into AL
+            std::uint8_t lsr = WaitStatus(base, kDataReady);
+            if (lsr & kTimeOut) {
+                regs.h.ah = kTimeOut;
+            } else {
+                regs.h.al = inp(base + kData);
+                regs.h.ah = lsr & kLsrErrors;
+            }
+            return;
+        }
+        case 0x03:  // status
+            regs.h.ah = inp(base + kLsr);
+            regs.h.al = inp(base + kMsr);
+            return;
+    }
+}
+
+}  // namespace pc

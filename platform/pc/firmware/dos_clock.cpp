@@ -1,0 +1,95 @@
+#include "platform/pc/firmware/dos_clock.h"
+
+#include <ctime>
+
+#include "platform/host/clock.h"
+
+namespace pc {
+
+namespace {
+
+constexpr host::Nanos kSecond = 1'000'000'000;
+
+// The clock's reading split into local broken-down time and the nanoseconds into the second.
+struct LocalNow {
+    std::tm tm;
+    host::Nanos fraction;
+};
+
+LocalNow ReadLocal(bool* ok) {
+    host::Nanos now = 0;
+    bool read = host::SystemClock::Get().Read(&now);
+    if (ok != nullptr) *ok = read;
+    host::Nanos seconds = now / kSecond;
+    if (now % kSecond < 0) --seconds;  // floor, for clocks before 1970
+    LocalNow local{};
+    std::time_t t = static_cast<std::time_t>(seconds);
+    localtime_r(&t, &local.tm);
+    local.fraction = now - seconds * kSecond;
+    return local;
+}
+
+// Sets the clock to local broken-down time tm plus fraction; the library picks daylight
+// saving for that moment.
+bool SetLocal(std::tm tm, host::Nanos fraction) {
+    tm.tm_isdst = -1;
+    std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) return false;
+    return host::SystemClock::Get().Set(static_cast<host::Nanos>(t) * kSecond + fraction);
+}
+
+bool LeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && LeapYear(year) ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+DosDate DosClock::Date(bool* ok) {
+    std::tm tm = ReadLocal(ok).tm;
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday};
+}
+
+DosTime DosClock::Time(bool* ok) {
+    LocalNow now = ReadLocal(ok);
+    return {now.tm.tm_hour, now.tm.tm_min, now.tm.tm_sec,
+            static_cast<int>(now.fraction / (kSecond / 100))};
+}
+
+bool DosClock::ValidDate(int year, int month, int day) {
+    return year >= 1980 && year <= 2099 && month >= 1 && month <= 12 && day >= 1 &&
+           day <= DaysInMonth(year, month);
+}
+
+bool DosClock::ValidTime(int hour, int minute, int second, int hundredths) {
+    return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59 &&
+           hundredths >= 0 && hundredths <= 99;
+}
+
+bool DosClock::SetDate(int year, int month, int day) {
+    if (!ValidDate(year, month, day)) return false;
+    bool ok = false;
+    LocalNow now = ReadLocal(&ok);
+    if (!ok) return false;  // the time of day it keeps is not known
+    now.tm.tm_year = year - 1900;
+    now.tm.tm_mon = month - 1;
+    now.tm.tm_mday = day;
+    return SetLocal(now.tm, now.fraction);
+}
+
+bool DosClock::SetTime(int hour, int minute, int second, int hundredths) {
+    if (!ValidTime(hour, minute, second, hundredths)) return false;
+    bool ok = false;
+    LocalNow now = ReadLocal(&ok);
+    if (!ok) return false;  // the date it keeps is not known
+    now.tm.tm_hour = hour;
+    now.tm.tm_min = minute;
+    now.tm.tm_sec = second;
+    return SetLocal(now.tm, static_cast<host::Nanos>(hundredths) * (kSecond / 100));
+}
+
+}  // namespace pc

@@ -1,0 +1,25 @@
+#include "platform/pc/services.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/pc/firmware/bios_serial.h"
+#include "platform/pc/firmware/dos_services.h"
+#include "platform/pc/firmware/fossil_resident.h"
+
+namespace pc {
+
+void InstallDosAndBios() {
+    SetVector(0x21, ServiceAddress(&DosServices::Int21));
+    SetVector(0x23, ServiceAddress(&DosServices::DefaultInt23));
+    // A resident FOSSIL driver is something the user loads before starting the program; it
+    // takes INT 14h over from the BIOS.
+    const char* fossil = std::getenv("TELETICK_FOSSIL");
+    if (fossil && std::strcmp(fossil, "1") == 0) {
+        SetVector(0x14, ServiceAddress(&ResidentFossil::Int14));
+    } else {
+        SetVector(0x14, ServiceAddress(&BiosSerial::Int14));
+    }
+}
+
+}  // namespace pc
