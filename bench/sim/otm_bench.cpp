@@ -9,26 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/sim/named_second.h"
 #include "platform/host/clock.h"
 #include "platform/host/sim_line.h"
-#include "sim/time_code.h"
 
-namespace {
-
-// The second a time-code line names, from its YY-MM-DD HH:MM:SS fields.
-bool NamedSecond(const std::string& line, long long* second) {
-    int yy, mo, dd, hh, mi, ss;
-    long mjd;
-    if (std::sscanf(line.c_str(), "%ld %d-%d-%d %d:%d:%d", &mjd, &yy, &mo, &dd, &hh, &mi, &ss) !=
-        7) {
-        return false;
-    }
-    std::int64_t days = sim::DaysFromCivil({2000 + yy, mo, dd});
-    *second = days * 86400 + hh * 3600 + mi * 60 + ss;
-    return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
     int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
@@ -62,7 +47,7 @@ int main(int argc, char** argv) {
         else
             current.push_back(ch);
         long long second = 0;
-        if (ch == '#' && NamedSecond(current, &second)) {
+        if (ch == '#' && bench::NamedSecond(current, &second)) {
             errorsMs.push_back(static_cast<double>(at - second * 1000000000LL) / 1e6);
         }
     }

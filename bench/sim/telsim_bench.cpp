@@ -19,27 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/sim/named_second.h"
 #include "platform/host/clock.h"
 #include "platform/host/device_line.h"
-#include "sim/time_code.h"
 #include "tests/common/telsim.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The second a time-code line names, from its YY-MM-DD HH:MM:SS fields.
-bool NamedSecond(const std::string& line, long long* second) {
-    int yy, mo, dd, hh, mi, ss;
-    long mjd;
-    if (std::sscanf(line.c_str(), "%ld %d-%d-%d %d:%d:%d", &mjd, &yy, &mo, &dd, &hh, &mi, &ss) !=
-        7) {
-        return false;
-    }
-    std::int64_t days = sim::DaysFromCivil({2000 + yy, mo, dd});
-    *second = days * 86400 + hh * 3600 + mi * 60 + ss;
-    return true;
-}
 
 double IdleShare(const teletick_test::Telsim& telsim, double seconds) {
     double cpu = telsim.CpuSeconds();
@@ -108,7 +95,7 @@ Arrivals Call(const std::string& device, long rate, int seconds, bool sleep) {
             current.push_back(ch);
         }
         long long second = 0;
-        if (ch == '#' && NamedSecond(current, &second)) {
+        if (ch == '#' && bench::NamedSecond(current, &second)) {
             result.errorsMs.push_back(static_cast<double>(at - second * 1000000000LL) / 1e6);
         }
     }
