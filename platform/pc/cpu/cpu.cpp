@@ -207,6 +207,11 @@ void Cpu::Poke() {
     FutexWakeAll(wake_[level]);
 }
 
+bool Cpu::HeldByHost(int irq) const {
+    return started_.load(std::memory_order_acquire) && !stopping_.load() && flag_.load() &&
+           pic_.Waiting(irq);
+}
+
 void Cpu::LevelLoop(int level) {
     tCpuOfLevel = this;
     tLevel = level;
@@ -218,6 +223,7 @@ void Cpu::LevelLoop(int level) {
         // A take that found the context between two states (going to rest or back from it)
         // is tried again: no poke may come for a request that is already there.
         if (depth_.load() == level - 1 && pic_.Intr()) {
+            if (TakeHook hook = takeHook_.load(std::memory_order_relaxed)) hook(level);
             TakeFrom(level - 1);
             continue;
         }

@@ -88,6 +88,15 @@ class Cpu {
     // Something changed at the 8259; a request may be deliverable. Any thread.
     void Poke();
 
+    // True while request irq is deliverable (the flag set, the 8259 would give it) and no
+    // handler has taken it yet: only the host, slow to run a level thread, holds it up.
+    bool HeldByHost(int irq) const;
+
+    // For tests: called on a level thread before it takes a request. A hook that waits plays
+    // a host that schedules the level thread late.
+    using TakeHook = void (*)(int level);
+    void SetTakeHook(TakeHook hook) { takeHook_.store(hook); }
+
     // Called when an interrupt is entered and when its IRET is done (vector); for the trace.
     using Observer = void (*)(int vector, bool enter);
     void SetObserver(Observer observer) { observer_.store(observer); }
@@ -132,6 +141,7 @@ class Cpu {
     std::atomic<bool> started_{false};
     std::atomic<std::uint64_t> finished_{0};
     std::atomic<Observer> observer_{nullptr};
+    std::atomic<TakeHook> takeHook_{nullptr};
     Context contexts_[kMaxDepth + 1];  // 0: the main line; n: the handler of depth n
     std::atomic<std::uint32_t> wake_[kMaxDepth + 1] = {};  // futex words of the level threads
     std::thread levels_[kMaxDepth + 1];                    // index 0 unused
