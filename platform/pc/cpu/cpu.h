@@ -88,8 +88,9 @@ class Cpu {
     // Something changed at the 8259; a request may be deliverable. Any thread.
     void Poke();
 
-    // True while request irq is deliverable (the flag set, the 8259 would give it) and no
-    // handler has taken it yet: only the host, slow to run a level thread, holds it up.
+    // True while only the host holds request irq up: it is deliverable (the flag set, the
+    // 8259 would give it) and not yet taken, or its handler, taken and running, has had the
+    // host's processor for less than half the time since the take. Any thread.
     bool HeldByHost(int irq) const;
 
     // For tests: called on a level thread before it takes a request. A hook that waits plays
@@ -117,6 +118,12 @@ class Cpu {
         std::atomic<int> stop{kIdle};
         std::atomic<int> calls{0};         // machine calls in progress, written by its own thread
         std::atomic<bool> pending{false};  // an ask came while it could not stop
+        // A handler's context: the request it serves (-1: none), when it was taken, and the
+        // thread's processor time then, on the thread's own clock.
+        std::atomic<int> irq{-1};
+        std::atomic<std::int64_t> wallAtTake{0};
+        std::atomic<std::int64_t> cpuAtTake{0};
+        std::atomic<clockid_t> cpuClock{CLOCK_THREAD_CPUTIME_ID};
     };
 
     static void OnStopSignal(int, siginfo_t* info, void*);
