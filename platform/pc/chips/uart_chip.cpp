@@ -194,11 +194,12 @@ void UartChip::PullRx() {
     Arm(rxTimer_, FollowOn(rxTimer_) + CharTime(), &UartChip::PullRx);
 }
 
-// A full receiver whose request the CPU would take but has not: on a PC the handler would
-// run within microseconds, and only the host, slow to schedule the CPU's thread, delays it.
-// Every other reason is the program's own and overruns as on the chip: the receive interrupt
-// off in the IER, OUT2 off, the request masked at the 8259, held off by a handler in service,
-// or the flag clear.
+// A full receiver whose request the CPU would take but has not, or has taken without the host
+// running its handler: on a PC the handler would run within microseconds, and only the host,
+// slow to schedule the CPU's threads, delays it (Cpu::HeldByHost). Every other reason is the
+// program's own and overruns as on the chip: the receive interrupt off in the IER, OUT2 off,
+// the request masked at the 8259, held off by a handler in service, the flag clear, or a
+// handler slow to read.
 bool UartChip::HostHoldsReceiver() const {
     return hostHold_ && (ier_ & kIerRx) && wantIrq_.load() && hostHold_();
 }
