@@ -76,7 +76,8 @@ ComPorts::ComPorts(EventClock& clock, Pic& pic, Cpu& cpu, IoBus& bus) {
         };
         chips_.push_back(
             std::make_unique<UartChip>(*type, clock, pic.Line(w.irq), std::move(opener)));
-        chips_.back()->SetHostHold([&cpu, irq = w.irq] { return cpu.HeldByHost(irq); });
+        chips_.back()->SetHostHold(
+            [&cpu, irq = w.irq](Nanos room) { return cpu.HeldByHost(irq, room); });
         adapters_.push_back(std::make_unique<ComAdapter>(*chips_.back(), w.base));
         bus.Claim(w.base, UartChip::kPortCount, *adapters_.back());
     }

@@ -46,7 +46,7 @@ struct Rig {
     std::atomic<int> count{0};
 
     Rig() {
-        chip.SetHostHold([this] { return cpu.HeldByHost(kIrq); });
+        chip.SetHostHold([this](Nanos room) { return cpu.HeldByHost(kIrq, room); });
     }
     ~Rig() { cpu.Disable(); }
 

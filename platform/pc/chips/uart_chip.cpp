@@ -199,9 +199,13 @@ void UartChip::PullRx() {
 // slow to schedule the CPU's threads, delays it (Cpu::HeldByHost). Every other reason is the
 // program's own and overruns as on the chip: the receive interrupt off in the IER, OUT2 off,
 // the request masked at the 8259, held off by a handler in service, the flag clear, or a
-// handler slow to read.
+// handler that has run longer than the FIFO's room without reading.
 bool UartChip::HostHoldsReceiver() const {
-    return hostHold_ && (ier_ & kIerRx) && wantIrq_.load() && hostHold_();
+    if (!hostHold_ || !(ier_ & kIerRx) || !wantIrq_.load()) return false;
+    // From the request to the first character with no room: a FIFO above its trigger level
+    // has Depth() - TriggerLevel() + 1 character times, a holding register one.
+    const int chars = FifoMode() ? Depth() - TriggerLevel() + 1 : 1;
+    return hostHold_(chars * CharTime());
 }
 
 host::LineSettings UartChip::Settings() const {

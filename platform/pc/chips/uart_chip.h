@@ -74,7 +74,8 @@ class UartChip : public IoDevice {
     // Asks whether the CPU has yet to take this chip's request only because the host has not
     // run it (see PullRx). Set before the first register access; called with the chip's
     // lock held, so it must not call into the chip.
-    using HostHold = std::function<bool()>;
+    // room: the machine time a handler may take from the request to an overrun.
+    using HostHold = std::function<bool(Nanos room)>;
     void SetHostHold(HostHold held) {
         std::lock_guard<std::mutex> lock(mutex_);
         hostHold_ = std::move(held);

@@ -215,18 +215,16 @@ std::int64_t Ns(clockid_t clock) {
 }
 }  // namespace
 
-bool Cpu::HeldByHost(int irq) const {
+bool Cpu::HeldByHost(int irq, std::int64_t room) const {
     if (!started_.load(std::memory_order_acquire) || stopping_.load()) return false;
     if (flag_.load() && pic_.Waiting(irq)) return true;
     // Taken: the handler's machine time is the processor time the host gave it. One that has
-    // run as long as it waited is the program's own slowness.
+    // run longer than room is the program's own slowness.
     const int depth = depth_.load();
     if (depth <= 0) return false;
     const Context& c = contexts_[depth];
     if (c.irq.load() != irq) return false;
-    const std::int64_t ran = Ns(c.cpuClock.load()) - c.cpuAtTake.load();
-    const std::int64_t since = Ns(CLOCK_MONOTONIC) - c.wallAtTake.load();
-    return 2 * ran < since;
+    return Ns(c.cpuClock.load()) - c.cpuAtTake.load() < room;
 }
 
 void Cpu::LevelLoop(int level) {
@@ -308,7 +306,6 @@ void Cpu::Serve(int depth) {
     const int irq = pic_.Acknowledge();
     const bool saved = flag_.exchange(false);
     Context& own = contexts_[depth + 1];
-    own.wallAtTake.store(Ns(CLOCK_MONOTONIC));
     own.cpuAtTake.store(Ns(CLOCK_THREAD_CPUTIME_ID));
     own.irq.store(irq);
     own.pending.store(false);

@@ -89,9 +89,10 @@ class Cpu {
     void Poke();
 
     // True while only the host holds request irq up: it is deliverable (the flag set, the
-    // 8259 would give it) and not yet taken, or its handler, taken and running, has had the
-    // host's processor for less than half the time since the take. Any thread.
-    bool HeldByHost(int irq) const;
+    // 8259 would give it) and not yet taken, or its handler, taken and running, has had less
+    // of the host's processor since the take than room (nanoseconds: what a real handler may
+    // take before its device loses data). Any thread.
+    bool HeldByHost(int irq, std::int64_t room) const;
 
     // For tests: called on a level thread before it takes a request. A hook that waits plays
     // a host that schedules the level thread late.
@@ -118,10 +119,9 @@ class Cpu {
         std::atomic<int> stop{kIdle};
         std::atomic<int> calls{0};         // machine calls in progress, written by its own thread
         std::atomic<bool> pending{false};  // an ask came while it could not stop
-        // A handler's context: the request it serves (-1: none), when it was taken, and the
-        // thread's processor time then, on the thread's own clock.
+        // A handler's context: the request it serves (-1: none), and its thread's processor
+        // time at the take, on the thread's own clock.
         std::atomic<int> irq{-1};
-        std::atomic<std::int64_t> wallAtTake{0};
         std::atomic<std::int64_t> cpuAtTake{0};
         std::atomic<clockid_t> cpuClock{CLOCK_THREAD_CPUTIME_ID};
     };
