@@ -50,7 +50,7 @@ void ComPorts::NoteOpenLine() {
     if (!a.hooked) a.hooked = std::atexit(&ComPorts::CloseLinesAtExit) == 0;
 }
 
-ComPorts::ComPorts(EventClock& clock, Pic& pic, IoBus& bus) {
+ComPorts::ComPorts(EventClock& clock, Pic& pic, Cpu& cpu, IoBus& bus) {
     std::string error;
     const ChipType* type = ChipTypeFromEnvironment(&error);
     if (!type) {
@@ -76,6 +76,8 @@ ComPorts::ComPorts(EventClock& clock, Pic& pic, IoBus& bus) {
         };
         chips_.push_back(
             std::make_unique<UartChip>(*type, clock, pic.Line(w.irq), std::move(opener)));
+        chips_.back()->SetHostHold(
+            [&cpu, irq = w.irq](Nanos room) { return cpu.HeldByHost(irq, room); });
         adapters_.push_back(std::make_unique<ComAdapter>(*chips_.back(), w.base));
         bus.Claim(w.base, UartChip::kPortCount, *adapters_.back());
     }

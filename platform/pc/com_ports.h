@@ -10,6 +10,7 @@
 
 #include "platform/pc/chips/pic.h"
 #include "platform/pc/clock/event_clock.h"
+#include "platform/pc/cpu/cpu.h"
 #include "platform/pc/cpu/io_bus.h"
 #include "platform/pc/trace/pc_trace.h"
 
@@ -51,7 +52,7 @@ class ComPorts {
   public:
     // Reads TELETICK_UART; a value that names no chip ends the process with one message
     // on standard error and exit status 1.
-    ComPorts(EventClock& clock, Pic& pic, IoBus& bus);
+    ComPorts(EventClock& clock, Pic& pic, Cpu& cpu, IoBus& bus);
     ~ComPorts();
     ComPorts(const ComPorts&) = delete;
     ComPorts& operator=(const ComPorts&) = delete;

@@ -37,7 +37,7 @@ Machine& Machine::Get() {
 Machine::Machine()
     : cpu_(pic_, [this](int irq) { DeliverHardware(irq); }),
       timer_(clock_, pic_.Line(0)),
-      com_(clock_, pic_, bus_) {
+      com_(clock_, pic_, cpu_, bus_) {
     bus_.Claim(Pic::kCommandPort, 2, pic_);
 }
 

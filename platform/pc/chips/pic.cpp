@@ -144,6 +144,14 @@ int Pic::Pending() const {
     return PendingLocked();
 }
 
+bool Pic::Waiting(int irq) const {
+    std::lock_guard lock(mutex_);
+    const unsigned bit = 1u << (irq & 7);
+    if (!(irr_ & bit) || (imr_ & bit)) return false;
+    const int served = Lowest(isr_);
+    return served < 0 || served > (irq & 7);
+}
+
 int Pic::Acknowledge() {
     std::lock_guard lock(mutex_);
     const int irq = PendingLocked();

@@ -43,6 +43,9 @@ class Pic : public IoDevice {
     // interrupt acknowledge cycle, moves that request from requested to in service and
     // returns it; with none, 7 and nothing in service (spurious).
     int Pending() const;
+    // True while input irq's request is latched, unmasked and not held off by an in-service
+    // level of higher or equal priority: the 8259 would give it to a CPU whose flag is set.
+    bool Waiting(int irq) const;
     bool Intr() const { return intr_.load(std::memory_order_acquire); }
     int Acknowledge();
 

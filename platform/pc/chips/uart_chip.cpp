@@ -104,7 +104,7 @@ void UartChip::Reset() {
     rx_.clear();
     tx_.clear();
     rbr_ = tsr_ = 0;
-    shifting_ = threPending_ = threDeferred_ = txHeldTwo_ = timeoutPending_ = false;
+    shifting_ = threPending_ = threDeferred_ = txHeldTwo_ = timeoutPending_ = rxHeld_ = false;
     if (opened_) {
         ApplyOutputs();
         ApplySettings();
@@ -179,9 +179,33 @@ void UartChip::PullRx() {
         }
         return;
     }
+    if (rx_.count >= Depth() && HostHoldsReceiver()) {
+        // The machine's time stands still while the host keeps its CPU from the handler, so
+        // the next character stays in the line, as it would stay at the far end, until the
+        // handler reads the receiver (ReadRbr) or the hold ends; it is looked for again each
+        // character time.
+        rxHeld_ = true;
+        Arm(rxTimer_, clock_.Now() + CharTime(), &UartChip::PullRx);
+        return;
+    }
+    rxHeld_ = false;
     if (line_->Read(&c, 1) == 0) return;
     Receive(c.value, LsrErrorsOf(c.error));
     Arm(rxTimer_, FollowOn(rxTimer_) + CharTime(), &UartChip::PullRx);
+}
+
+// A full receiver whose request the CPU would take but has not, or has taken without the host
+// running its handler: on a PC the handler would run within microseconds, and only the host,
+// slow to schedule the CPU's threads, delays it (Cpu::HeldByHost). Every other reason is the
+// program's own and overruns as on the chip: the receive interrupt off in the IER, OUT2 off,
+// the request masked at the 8259, held off by a handler in service, the flag clear, or a
+// handler that has run longer than the FIFO's room without reading.
+bool UartChip::HostHoldsReceiver() const {
+    if (!hostHold_ || !(ier_ & kIerRx) || !wantIrq_.load()) return false;
+    // From the request to the first character with no room: a FIFO above its trigger level
+    // has Depth() - TriggerLevel() + 1 character times, a holding register one.
+    const int chars = FifoMode() ? Depth() - TriggerLevel() + 1 : 1;
+    return hostHold_(chars * CharTime());
 }
 
 host::LineSettings UartChip::Settings() const {
@@ -346,6 +370,12 @@ std::uint8_t UartChip::ReadRbr() {
         // The next character's errors show once it reaches the top.
         if (!rx_.empty()) lsrErrors_ |= rx_.front().errors;
         RestartTimeout();
+    }
+    if (rxHeld_) {
+        // The handler runs: the held character comes in now, and character time goes on
+        // from here.
+        Disarm(rxTimer_);
+        PullRx();
     }
     return rbr_;
 }

@@ -71,6 +71,16 @@ class UartChip : public IoDevice {
         trace_.store(trace);
     }
 
+    // Asks whether the CPU has yet to take this chip's request only because the host has not
+    // run it (see PullRx). Set before the first register access; called with the chip's
+    // lock held, so it must not call into the chip.
+    // room: the machine time a handler may take from the request to an overrun.
+    using HostHold = std::function<bool(Nanos room)>;
+    void SetHostHold(HostHold held) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hostHold_ = std::move(held);
+    }
+
     // Back to the power-on state (the divisor latch, as on the chip, keeps its value).
     void Reset();
 
@@ -143,6 +153,7 @@ class UartChip : public IoDevice {
     void OnShiftDone();
     void RaiseThre();
     void PullRx();
+    bool HostHoldsReceiver() const;
     void Receive(std::uint8_t value, std::uint8_t errors);
     void RestartTimeout();
     void OnTimeout();
@@ -170,6 +181,7 @@ class UartChip : public IoDevice {
     const ChipType& type_;
     EventClock& clock_;
     const IrqLine irq_;
+    HostHold hostHold_;
 
     mutable std::mutex mutex_;
     LineOpener opener_;
@@ -197,6 +209,7 @@ class UartChip : public IoDevice {
     bool threDeferred_ = false;  // FIFO emptied by its only byte: THRE after that byte
     bool txHeldTwo_ = false;     // the transmit FIFO held two bytes since THRE
     bool timeoutPending_ = false;
+    bool rxHeld_ = false;  // a character waits in the line while the host holds the CPU
     Timer txTimer_;
     Timer rxTimer_;  // the receiver is busy with a character until it fires
     Timer timeoutTimer_;

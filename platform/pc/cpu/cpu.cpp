@@ -207,17 +207,40 @@ void Cpu::Poke() {
     FutexWakeAll(wake_[level]);
 }
 
+namespace {
+std::int64_t Ns(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+}  // namespace
+
+bool Cpu::HeldByHost(int irq, std::int64_t room) const {
+    if (!started_.load(std::memory_order_acquire) || stopping_.load()) return false;
+    if (flag_.load() && pic_.Waiting(irq)) return true;
+    // Taken: the handler's machine time is the processor time the host gave it. One that has
+    // run longer than room is the program's own slowness.
+    const int depth = depth_.load();
+    if (depth <= 0) return false;
+    const Context& c = contexts_[depth];
+    if (c.irq.load() != irq) return false;
+    return Ns(c.cpuClock.load()) - c.cpuAtTake.load() < room;
+}
+
 void Cpu::LevelLoop(int level) {
     tCpuOfLevel = this;
     tLevel = level;
     RaiseThreadPriority(MachineThread::kInterrupts);
     Context& own = contexts_[level];
     own.thread = pthread_self();
+    clockid_t cpuClock;
+    if (pthread_getcpuclockid(own.thread, &cpuClock) == 0) own.cpuClock.store(cpuClock);
     while (!stopping_.load()) {
         const std::uint32_t seen = wake_[level].load(std::memory_order_acquire);
         // A take that found the context between two states (going to rest or back from it)
         // is tried again: no poke may come for a request that is already there.
         if (depth_.load() == level - 1 && pic_.Intr()) {
+            if (TakeHook hook = takeHook_.load(std::memory_order_relaxed)) hook(level);
             TakeFrom(level - 1);
             continue;
         }
@@ -283,6 +306,8 @@ void Cpu::Serve(int depth) {
     const int irq = pic_.Acknowledge();
     const bool saved = flag_.exchange(false);
     Context& own = contexts_[depth + 1];
+    own.cpuAtTake.store(Ns(CLOCK_THREAD_CPUTIME_ID));
+    own.irq.store(irq);
     own.pending.store(false);
     own.stop.store(kRun, std::memory_order_release);
     depth_.store(depth + 1);
@@ -293,6 +318,7 @@ void Cpu::Serve(int depth) {
     if (observer) observer(vector, false);
 
     // The handler's last instruction is done: an ask for it now finds it gone.
+    own.irq.store(-1);
     own.stop.store(kIdle, std::memory_order_release);
     FutexWakeAll(own.stop);
     own.pending.store(false);

@@ -88,6 +88,17 @@ class Cpu {
     // Something changed at the 8259; a request may be deliverable. Any thread.
     void Poke();
 
+    // True while only the host holds request irq up: it is deliverable (the flag set, the
+    // 8259 would give it) and not yet taken, or its handler, taken and running, has had less
+    // of the host's processor since the take than room (nanoseconds: what a real handler may
+    // take before its device loses data). Any thread.
+    bool HeldByHost(int irq, std::int64_t room) const;
+
+    // For tests: called on a level thread before it takes a request. A hook that waits plays
+    // a host that schedules the level thread late.
+    using TakeHook = void (*)(int level);
+    void SetTakeHook(TakeHook hook) { takeHook_.store(hook); }
+
     // Called when an interrupt is entered and when its IRET is done (vector); for the trace.
     using Observer = void (*)(int vector, bool enter);
     void SetObserver(Observer observer) { observer_.store(observer); }
@@ -108,6 +119,11 @@ class Cpu {
         std::atomic<int> stop{kIdle};
         std::atomic<int> calls{0};         // machine calls in progress, written by its own thread
         std::atomic<bool> pending{false};  // an ask came while it could not stop
+        // A handler's context: the request it serves (-1: none), and its thread's processor
+        // time at the take, on the thread's own clock.
+        std::atomic<int> irq{-1};
+        std::atomic<std::int64_t> cpuAtTake{0};
+        std::atomic<clockid_t> cpuClock{CLOCK_THREAD_CPUTIME_ID};
     };
 
     static void OnStopSignal(int, siginfo_t* info, void*);
@@ -132,6 +148,7 @@ class Cpu {
     std::atomic<bool> started_{false};
     std::atomic<std::uint64_t> finished_{0};
     std::atomic<Observer> observer_{nullptr};
+    std::atomic<TakeHook> takeHook_{nullptr};
     Context contexts_[kMaxDepth + 1];  // 0: the main line; n: the handler of depth n
     std::atomic<std::uint32_t> wake_[kMaxDepth + 1] = {};  // futex words of the level threads
     std::thread levels_[kMaxDepth + 1];                    // index 0 unused
