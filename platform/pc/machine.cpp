@@ -96,6 +96,7 @@ std::vector<std::string> Machine::LossLines() const {
 
 void Machine::CloseTraceAtExit() {
     Machine& m = Get();
+    m.trace_->Seal();
     for (const std::string& line : m.LossLines()) m.trace_->Text(line);
     if (const std::uint64_t dropped = m.trace_->Dropped()) {
         m.trace_->Text("trace dropped " + std::to_string(dropped));  // the ring was full

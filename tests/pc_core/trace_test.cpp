@@ -140,11 +140,14 @@ TEST(PcTrace, MergedWithTheFarEndsItTellsTheStoryOfACall) {
 
     // At exit: what each UART lost.
     ASSERT_GE(pc.size(), 4u);
+    std::string last;
+    for (std::size_t i = pc.size() - 4; i < pc.size(); ++i) last += pc[i].text + "\n";
     for (int n = 1; n <= 4; ++n) {
         EXPECT_GE(
             Find(pc, "com" + std::to_string(n) + " lost overruns 0 dropped 0", int(pc.size()) - 4),
             0)
-            << n;
+            << n << "\n"
+            << last;
     }
 }
 

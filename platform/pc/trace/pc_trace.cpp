@@ -43,15 +43,21 @@ PcTrace::~PcTrace() {
 // A bounded ring of many producers and one consumer: a producer claims the tail slot by
 // advancing the tail, fills it and publishes it through the slot's sequence.
 template <typename F>
-void PcTrace::Put(F fill) {
+void PcTrace::Put(F fill, bool event) {
     std::uint64_t pos = tail_.load(std::memory_order_relaxed);
     for (;;) {
         Slot& slot = slots_[pos & (kSlots - 1)];
         const std::uint64_t seq = slot.sequence.load(std::memory_order_acquire);
         if (seq == pos) {
-            if (tail_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
+            // Sequentially consistent, so that a slot claimed after the one that Seal's text
+            // claimed sees the seal.
+            if (tail_.compare_exchange_weak(pos, pos + 1, std::memory_order_seq_cst,
+                                            std::memory_order_relaxed)) {
                 slot.record.ns = RealNanos();
-                fill(slot.record);
+                if (event && sealed_.load())
+                    slot.record.kind = Kind::kSkip;
+                else
+                    fill(slot.record);
                 slot.sequence.store(pos + 1, std::memory_order_release);
                 return;
             }
@@ -90,12 +96,14 @@ void PcTrace::Interrupt(int vector, const char* what) {
 }
 
 void PcTrace::Text(const std::string& text) {
-    Put([&](Record& r) {
-        r.kind = Kind::kText;
-        std::size_t n = std::min(text.size(), kTextSize - 1);
-        std::memcpy(r.text, text.data(), n);
-        r.text[n] = '\0';
-    });
+    Put(
+        [&](Record& r) {
+            r.kind = Kind::kText;
+            std::size_t n = std::min(text.size(), kTextSize - 1);
+            std::memcpy(r.text, text.data(), n);
+            r.text[n] = '\0';
+        },
+        false);
 }
 
 void PcTrace::Flush() {
@@ -147,6 +155,8 @@ void PcTrace::Write(const Record& r) {
             break;
         case Kind::kText:
             std::fprintf(file_, "%lld.%06ld %s\n", s, us, r.text);
+            break;
+        case Kind::kSkip:
             break;
     }
 }

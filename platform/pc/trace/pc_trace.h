@@ -35,6 +35,9 @@ class PcTrace {
     // path, such as the losses at exit.
     void Text(const std::string& text);
 
+    // From now on only Text lines are kept, so that what is written at exit stays the trace's
+    // last word while the timer still ticks.
+    void Seal() { sealed_.store(true); }
     // Returns once everything recorded before the call is in the file.
     void Flush();
     // Records that did not fit into the ring.
@@ -43,7 +46,7 @@ class PcTrace {
     static constexpr std::size_t kTextSize = 56;
 
   private:
-    enum class Kind : std::uint8_t { kUartIn, kUartOut, kIrq, kInterrupt, kText };
+    enum class Kind : std::uint8_t { kUartIn, kUartOut, kIrq, kInterrupt, kText, kSkip };
     struct Record {
         std::int64_t ns;  // CLOCK_REALTIME
         Kind kind;
@@ -59,9 +62,10 @@ class PcTrace {
     static constexpr std::size_t kSlots = 1 << 14;
 
     explicit PcTrace(std::FILE* file);
-    // Fills a slot with fill(record) if one is free; counts a drop otherwise.
+    // Fills a slot with fill(record) if one is free; counts a drop otherwise. An event after
+    // Seal fills its slot with nothing.
     template <typename F>
-    void Put(F fill);
+    void Put(F fill, bool event = true);
     void Run();
     bool DrainOnce();
     void Write(const Record& r);
@@ -73,6 +77,7 @@ class PcTrace {
     std::atomic<std::uint64_t> written_{0};
     std::atomic<std::uint64_t> dropped_{0};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> sealed_{false};
     std::thread writer_;
 };
 
