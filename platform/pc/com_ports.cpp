@@ -77,7 +77,8 @@ ComPorts::ComPorts(EventClock& clock, Pic& pic, Cpu& cpu, IoBus& bus) {
         chips_.push_back(
             std::make_unique<UartChip>(*type, clock, pic.Line(w.irq), std::move(opener)));
         chips_.back()->SetHostHold(
-            [&cpu, irq = w.irq](Nanos room) { return cpu.HeldByHost(irq, room); });
+            {[&cpu, irq = w.irq](Nanos room) { return cpu.HeldByHost(irq, room); },
+             [&cpu] { cpu.Progress(); }});
         adapters_.push_back(std::make_unique<ComAdapter>(*chips_.back(), w.base));
         bus.Claim(w.base, UartChip::kPortCount, *adapters_.back());
     }

@@ -194,18 +194,18 @@ void UartChip::PullRx() {
     Arm(rxTimer_, FollowOn(rxTimer_) + CharTime(), &UartChip::PullRx);
 }
 
-// A full receiver whose request the CPU would take but has not, or has taken without the host
-// running its handler: on a PC the handler would run within microseconds, and only the host,
-// slow to schedule the CPU's threads, delays it (Cpu::HeldByHost). Every other reason is the
-// program's own and overruns as on the chip: the receive interrupt off in the IER, OUT2 off,
-// the request masked at the 8259, held off by a handler in service, the flag clear, or a
-// handler that has run longer than the FIFO's room without reading.
+// A full receiver whose request the CPU would take but has not, or is taking, or holds off
+// behind handlers the host has not run for the FIFO's room: on a PC the handler would run
+// within microseconds, and only the host, slow to schedule the CPU's threads, delays it
+// (Cpu::HeldByHost). Every other reason is the program's own and overruns as on the chip:
+// the receive interrupt off in the IER, OUT2 off, the request masked at the 8259, the flag
+// clear on the main line, or handlers that have run longer than the room without reading.
 bool UartChip::HostHoldsReceiver() const {
-    if (!hostHold_ || !(ier_ & kIerRx) || !wantIrq_.load()) return false;
+    if (!hostHold_.held || !(ier_ & kIerRx) || !wantIrq_.load()) return false;
     // From the request to the first character with no room: a FIFO above its trigger level
     // has Depth() - TriggerLevel() + 1 character times, a holding register one.
     const int chars = FifoMode() ? Depth() - TriggerLevel() + 1 : 1;
-    return hostHold_(chars * CharTime());
+    return hostHold_.held(chars * CharTime());
 }
 
 host::LineSettings UartChip::Settings() const {
@@ -366,6 +366,7 @@ void UartChip::WriteRegister(int offset, std::uint8_t value) {
 std::uint8_t UartChip::ReadRbr() {
     if (rx_.empty()) return rbr_;
     rbr_ = rx_.pop().value;
+    if (hostHold_.progress) hostHold_.progress();
     if (FifoMode()) {
         // The next character's errors show once it reaches the top.
         if (!rx_.empty()) lsrErrors_ |= rx_.front().errors;

@@ -71,11 +71,15 @@ class UartChip : public IoDevice {
         trace_.store(trace);
     }
 
-    // Asks whether the CPU has yet to take this chip's request only because the host has not
-    // run it (see PullRx). Set before the first register access; called with the chip's
-    // lock held, so it must not call into the chip.
-    // room: the machine time a handler may take from the request to an overrun.
-    using HostHold = std::function<bool(Nanos room)>;
+    // The CPU's side of the receiver's hold (see PullRx). Set before the first register
+    // access; both are called with the chip's lock held, so neither may call into the chip.
+    struct HostHold {
+        // Whether only the host, not the program, keeps a handler from this chip's request;
+        // room: the machine time a handler may take from the request to an overrun.
+        std::function<bool(Nanos room)> held;
+        // A character was read from the receiver (by a handler, the room starts again).
+        std::function<void()> progress;
+    };
     void SetHostHold(HostHold held) {
         std::lock_guard<std::mutex> lock(mutex_);
         hostHold_ = std::move(held);

@@ -18,15 +18,6 @@ namespace pc {
 
 namespace {
 
-// A real-time signal: the host delivers it at once (also to a thread in a system call), and
-// ThreadSanitizer, which holds signals back to a point where its own state is safe, takes it
-// there also in a loop that only reads an atomic. The sanitizers treat a few signals (SIGSYS,
-// SIGTRAP and the like) as faults and run their handler at once, inside the sanitizer's own
-// code; a stop there can deadlock, so those are not used.
-int StopSignal() {
-    return SIGRTMIN + 4;
-}
-
 void FutexWait(std::atomic<int>& word, int expected, const timespec* limit = nullptr) {
     syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, expected, limit, nullptr,
             0);
@@ -48,6 +39,15 @@ thread_local const void* tCpuOfLevel = nullptr;
 thread_local int tLevel = 0;
 
 }  // namespace
+
+// A real-time signal: the host delivers it at once (also to a thread in a system call), and
+// ThreadSanitizer, which holds signals back to a point where its own state is safe, takes it
+// there also in a loop that only reads an atomic. The sanitizers treat a few signals (SIGSYS,
+// SIGTRAP and the like) as faults and run their handler at once, inside the sanitizer's own
+// code; a stop there can deadlock, so those are not used.
+int Cpu::StopSignal() {
+    return SIGRTMIN + 4;
+}
 
 Cpu::Cpu(Pic& pic, Deliver deliver) : pic_(pic), deliver_(std::move(deliver)) {
     for (Context& c : contexts_) c.cpu = this;
@@ -122,6 +122,7 @@ void Cpu::Answer(Context& c) {
     }
     // The request may have gone meanwhile; a stop that begins is acknowledged all the same,
     // and the 8259 then answers with IRQ 7, as a real one does.
+    c.stoppedAtOnce.store(true);
     Park(c);
 }
 
@@ -148,8 +149,10 @@ void Cpu::TakePending(Context& c) {
     if (c.calls.load(std::memory_order_relaxed) > 0 || !flag_.load()) return;
     c.pending.store(false);
     if (c.stop.load(std::memory_order_acquire) != kAsk) return;
-    // Not a signal handler here: the same steps as one would take.
+    // Not a signal handler here: the same steps as one would take. What ran since the ask,
+    // with the flag clear or in a call, was the program's.
     if (pic_.Intr()) {
+        c.stoppedAtOnce.store(false);
         Park(c);
     } else {
         Decline(c);  // withdrawn while the flag was clear: the CPU never saw it
@@ -218,13 +221,30 @@ std::int64_t Ns(clockid_t clock) {
 bool Cpu::HeldByHost(int irq, std::int64_t room) const {
     if (!started_.load(std::memory_order_acquire) || stopping_.load()) return false;
     if (flag_.load() && pic_.Waiting(irq)) return true;
-    // Taken: the handler's machine time is the processor time the host gave it. One that has
-    // run longer than room is the program's own slowness.
+    // Taking an interrupt and its IRET are a few of a real CPU's cycles: only the host can
+    // make them last.
+    if (transit_.load() > 0) return true;
+    // The handlers in service keep the request waiting, whether it is their own, of lower
+    // priority, or held off by a clear flag. What they ran since their take (or, for one
+    // that serves this device, since it last did) is the program's; their time off the
+    // host's processor is not. Contexts below the innermost are stopped and add nothing.
     const int depth = depth_.load();
     if (depth <= 0) return false;
-    const Context& c = contexts_[depth];
-    if (c.irq.load() != irq) return false;
-    return Ns(c.cpuClock.load()) - c.cpuAtTake.load() < room;
+    std::int64_t ran = 0;
+    for (int level = 1; level <= depth; ++level) {
+        const Context& c = contexts_[level];
+        ran += Ns(c.cpuClock.load()) - c.cpuMark.load();
+    }
+    return ran < room;
+}
+
+void Cpu::Progress() {
+    if (tCpuOfLevel != this || tLevel <= 0) return;
+    contexts_[tLevel].cpuMark.store(Ns(CLOCK_THREAD_CPUTIME_ID));
+}
+
+void Cpu::HostStep(int level, Step step) {
+    if (StepHook hook = stepHook_.load(std::memory_order_relaxed)) hook(level, step);
 }
 
 void Cpu::LevelLoop(int level) {
@@ -240,7 +260,7 @@ void Cpu::LevelLoop(int level) {
         // A take that found the context between two states (going to rest or back from it)
         // is tried again: no poke may come for a request that is already there.
         if (depth_.load() == level - 1 && pic_.Intr()) {
-            if (TakeHook hook = takeHook_.load(std::memory_order_relaxed)) hook(level);
+            HostStep(level, Step::kTake);
             TakeFrom(level - 1);
             continue;
         }
@@ -271,6 +291,10 @@ bool Cpu::TakeFrom(int depth) {
         [[maybe_unused]] const ssize_t n = write(restFd_, &one, sizeof one);
         return true;
     }
+    // A handler that runs on after the ask until its stop does so on the machine's time (a
+    // real CPU takes the interrupt at the next instruction; here the signal takes a while,
+    // under ThreadSanitizer milliseconds).
+    const std::int64_t askedAt = depth > 0 ? Ns(c.cpuClock.load()) : 0;
     sigval value;
     value.sival_ptr = &c;
     if (pthread_sigqueue(c.thread, StopSignal(), value) != 0) {
@@ -292,6 +316,9 @@ bool Cpu::TakeFrom(int depth) {
             pthread_sigqueue(c.thread, StopSignal(), value);
         }
     }
+    if (depth > 0 && c.stoppedAtOnce.load()) {
+        c.cpuMark.fetch_add(Ns(c.cpuClock.load()) - askedAt);
+    }
 
     Serve(depth);
     // Not waited for: the next interrupt may be taken before the context goes on.
@@ -303,18 +330,22 @@ bool Cpu::TakeFrom(int depth) {
 // With the context of the given depth stopped: INTA, then the handler of depth + 1 on this
 // thread, then IRET.
 void Cpu::Serve(int depth) {
+    transit_.fetch_add(1);
     const int irq = pic_.Acknowledge();
     const bool saved = flag_.exchange(false);
     Context& own = contexts_[depth + 1];
-    own.cpuAtTake.store(Ns(CLOCK_THREAD_CPUTIME_ID));
+    own.cpuMark.store(Ns(CLOCK_THREAD_CPUTIME_ID));
     own.irq.store(irq);
     own.pending.store(false);
     own.stop.store(kRun, std::memory_order_release);
+    HostStep(depth + 1, Step::kEnter);
     depth_.store(depth + 1);
     const Observer observer = observer_.load();
     const int vector = pic_.VectorFor(irq);
     if (observer) observer(vector, true);
+    transit_.fetch_sub(1);
     deliver_(irq);
+    transit_.fetch_add(1);
     if (observer) observer(vector, false);
 
     // The handler's last instruction is done: an ask for it now finds it gone.
@@ -322,9 +353,11 @@ void Cpu::Serve(int depth) {
     own.stop.store(kIdle, std::memory_order_release);
     FutexWakeAll(own.stop);
     own.pending.store(false);
+    HostStep(depth + 1, Step::kIret);
     flag_.store(saved);
     depth_.store(depth);
     finished_.fetch_add(1, std::memory_order_release);
+    transit_.fetch_sub(1);
 }
 
 // ---- resting ----

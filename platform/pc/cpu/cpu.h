@@ -88,16 +88,29 @@ class Cpu {
     // Something changed at the 8259; a request may be deliverable. Any thread.
     void Poke();
 
-    // True while only the host holds request irq up: it is deliverable (the flag set, the
-    // 8259 would give it) and not yet taken, or its handler, taken and running, has had less
-    // of the host's processor since the take than room (nanoseconds: what a real handler may
-    // take before its device loses data). Any thread.
+    // True while only the host holds request irq up (room, in nanoseconds, is what a real
+    // handler may take before its device loses data): it is deliverable (the flag set, the
+    // 8259 would give it) and not yet taken; or a take or an IRET is under way; or the
+    // handlers in service, its own or others that keep it waiting, have had less of the
+    // host's processor than room, counted from each one's take or its last Progress. Any
+    // thread.
     bool HeldByHost(int irq, std::int64_t room) const;
+    // On a handler's thread: the handler has served its device (a receiver read), so the
+    // device's room starts again from here. Elsewhere it does nothing.
+    void Progress();
 
-    // For tests: called on a level thread before it takes a request. A hook that waits plays
-    // a host that schedules the level thread late.
-    using TakeHook = void (*)(int level);
-    void SetTakeHook(TakeHook hook) { takeHook_.store(hook); }
+    // For tests: called on a level thread at each step of its own. A hook that waits plays
+    // a host that schedules the level thread late there.
+    enum class Step {
+        kTake,   // a request is there, the take not yet begun
+        kEnter,  // acknowledged, the handler not yet entered
+        kIret,   // the handler has returned, its IRET not yet done
+    };
+    using StepHook = void (*)(int level, Step step);
+    void SetStepHook(StepHook hook) { stepHook_.store(hook); }
+    // The signal that stops a running context; a test that blocks it plays a host slow to
+    // deliver it.
+    static int StopSignal();
 
     // Called when an interrupt is entered and when its IRET is done (vector); for the trace.
     using Observer = void (*)(int vector, bool enter);
@@ -119,10 +132,13 @@ class Cpu {
         std::atomic<int> stop{kIdle};
         std::atomic<int> calls{0};         // machine calls in progress, written by its own thread
         std::atomic<bool> pending{false};  // an ask came while it could not stop
+        // Its last stop was the answer to an ask, not left pending: the time from the ask to
+        // the stop was the machine's.
+        std::atomic<bool> stoppedAtOnce{false};
         // A handler's context: the request it serves (-1: none), and its thread's processor
-        // time at the take, on the thread's own clock.
+        // time at the take or its last Progress, on the thread's own clock.
         std::atomic<int> irq{-1};
-        std::atomic<std::int64_t> cpuAtTake{0};
+        std::atomic<std::int64_t> cpuMark{0};
         std::atomic<clockid_t> cpuClock{CLOCK_THREAD_CPUTIME_ID};
     };
 
@@ -137,6 +153,7 @@ class Cpu {
     int LevelOfThisThread() const;
 
     void LevelLoop(int level);
+    void HostStep(int level, Step step);
     bool TakeFrom(int depth);
     void Serve(int depth);
 
@@ -144,11 +161,13 @@ class Cpu {
     Deliver deliver_;
     std::atomic<bool> flag_{true};
     std::atomic<int> depth_{0};
+    // Level threads inside a take's or an IRET's own steps (Serve outside the handler).
+    std::atomic<int> transit_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> started_{false};
     std::atomic<std::uint64_t> finished_{0};
     std::atomic<Observer> observer_{nullptr};
-    std::atomic<TakeHook> takeHook_{nullptr};
+    std::atomic<StepHook> stepHook_{nullptr};
     Context contexts_[kMaxDepth + 1];  // 0: the main line; n: the handler of depth n
     std::atomic<std::uint32_t> wake_[kMaxDepth + 1] = {};  // futex words of the level threads
     std::thread levels_[kMaxDepth + 1];                    // index 0 unused
