@@ -7,17 +7,44 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace pc {
 
-bool RaiseThreadPriority(MachineThread which) {
-    // Only when asked: several emulated PCs at once (a test run) could otherwise leave the
-    // host's ordinary threads, their own main lines among them, little room on a small host.
+namespace {
+
+// Only when asked: several emulated PCs at once (a test run) could otherwise leave the host's
+// ordinary threads, their own main lines among them, little room on a small host.
+bool Wanted() {
     static const bool wanted = [] {
         const char* value = std::getenv("TELETICK_PC_REALTIME");
         return value && std::strcmp(value, "1") == 0;
     }();
-    if (!wanted) return false;
+    return wanted;
+}
+
+// The machine's real-time threads (its device events and its handlers) share one host core: a
+// request that the event thread raises then reaches its handler by a switch on that core.
+// Waking a thread that waits on another core costs far more, on a virtual host tens of
+// microseconds, as long as a FIFO's room at 115200 bit/s. The core is the one the first of them
+// runs on. The main line stays free to run on any core: it may poll without end, and an
+// ordinary thread on the same core would take the time of the threads that serve the line.
+void JoinMachineCore() {
+    static std::mutex mutex;
+    static int core = -1;
+    std::lock_guard lock(mutex);
+    if (core < 0) core = sched_getcpu();
+    if (core < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+}  // namespace
+
+bool RaiseThreadPriority(MachineThread which) {
+    if (!Wanted()) return false;
     // Low real-time priorities: above every ordinary thread, below the host's own real-time
     // work. The kernel's real-time throttling still leaves ordinary threads some time if a
     // program's handler never returns.
@@ -28,7 +55,9 @@ bool RaiseThreadPriority(MachineThread which) {
     if (floor < 0) return false;
     sched_param param{};
     param.sched_priority = floor + (which == MachineThread::kInterrupts ? 2 : 1);
-    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) return false;
+    JoinMachineCore();
+    return true;
 }
 
 }  // namespace pc

@@ -19,6 +19,7 @@ enum class MachineThread { kEvents, kInterrupts, kMainLine };
 // as the host's ordinary scheduling, and nothing else changes. Returns whether it took.
 // A real-time thread must not spin for long: the kernel throttles a core's real-time threads
 // once they use most of a second, which would stall the machine far longer than any spin saves.
+// A thread that became real-time is also pinned to the host core of the first that did.
 bool RaiseThreadPriority(MachineThread which);
 
 }  // namespace pc
