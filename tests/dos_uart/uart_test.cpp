@@ -70,6 +70,16 @@ unsigned Divisor(std::uint16_t base) {
     return value;
 }
 
+void SetDivisor(std::uint16_t base, unsigned value) {
+    disable();
+    const std::uint8_t lcr = inp(base + kLcr);
+    outp(base + kLcr, lcr | kLcrDlab);
+    outp(base + kDll, std::uint8_t(value & 0xFF));
+    outp(base + kDlm, std::uint8_t(value >> 8));
+    outp(base + kLcr, lcr);
+    enable();
+}
+
 // Counts the interrupts on a vector and passes each to the handler that was there.
 std::atomic<int> gInterrupts{0};
 FarPtr gChained = 0;
@@ -332,6 +342,16 @@ TEST_F(TEST_UART_SUITE, DivisorBytesAndReadBack) {
     }
 }
 
+// A latch never programmed may hold 0: that is no rate.
+TEST_F(TEST_UART_SUITE, ZeroDivisorReadsAsNoRate) {
+    auto uart = Open(1);
+    SetDivisor(kCom1, 0);
+    EXPECT_EQ(uart->GetBaudRate(), 0);
+    EXPECT_EQ(inp(kCom1 + kLcr) & kLcrDlab, 0);
+    uart->SetBaudRate(9600);
+    EXPECT_EQ(uart->GetBaudRate(), 9600);
+}
+
 TEST_F(TEST_UART_SUITE, LineControlFields) {
     auto uart = Open(1);
     const std::uint8_t lcr = inp(kCom1 + kLcr);
@@ -517,6 +537,13 @@ TEST_F(TEST_UART_SUITE, OverrunIsClearedAndTheKeptBytesArrive) {
 // is cut off, so each ring's trailing edge is serviced when loopback ends.
 TEST_F(TEST_UART_SUITE, RingHandlerRunsOncePerRing) {
     auto uart = Open(1);
+    // A byte from the far end, once queued, shows that the service has since run until the
+    // chip had nothing pending: whatever a ring before it would cause has happened.
+    const auto serviceHasRun = [&](char byte) {
+        uart_test::WriteLine(1, std::string(1, byte));
+        return uart_test::WaitUntil([&] { return uart->InputCount() == 1; }) &&
+               uart->ReadByte() == byte;
+    };
     gRings.store(0);
     uart->SetRingHandler(CountRing);
     for (int ring = 1; ring <= 3; ++ring) {
@@ -526,7 +553,7 @@ TEST_F(TEST_UART_SUITE, RingHandlerRunsOncePerRing) {
         outp(kCom1 + 4, 0x0B);                // back on the line
         EXPECT_TRUE(uart_test::WaitUntil([&] { return gRings.load() == ring; }));
     }
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(serviceHasRun('a'));
     EXPECT_EQ(gRings.load(), 3);
 
     // No handler is the do-nothing handler: a ring is serviced and nothing happens.
@@ -534,7 +561,7 @@ TEST_F(TEST_UART_SUITE, RingHandlerRunsOncePerRing) {
     outp(kCom1 + 4, 0x1F);
     outp(kCom1 + 4, 0x1B);
     outp(kCom1 + 4, 0x0B);
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(serviceHasRun('b'));
     EXPECT_EQ(gRings.load(), 3);
     EXPECT_EQ(inp(kCom1 + kMcr), 0x0B);
 }

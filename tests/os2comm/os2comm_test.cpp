@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -202,6 +203,25 @@ TEST_F(OS2CommTest, WritesGoOutWhole) {
     com.state->SetOutputCount(3);
     EXPECT_EQ(port.OutputEmpty(), 0);
     EXPECT_EQ(port.OutputStatus(), 1);
+}
+
+// A count of nothing, or less, is no transfer: no call reaches the system (the driver's last
+// result stays as it was), nothing goes out, and what waits stays for the next read.
+TEST_F(OS2CommTest, TransfersOfNoLengthMakeNoCall) {
+    Probe port;
+    com.state->Inject("abc");
+    char buffer[4] = {'-', '-', '-', '-'};
+    for (int count : {0, -1, INT_MIN}) {
+        SCOPED_TRACE(count);
+        port.rc = 0xBAD;  // the result of no call
+        EXPECT_EQ(port.Write("xyz", count), 0);
+        EXPECT_EQ(port.rc, 0xBADu);
+        EXPECT_EQ(port.Read(buffer, count, 200), 0);
+        EXPECT_EQ(std::string(buffer, 4), "----");
+    }
+    EXPECT_TRUE(com.state->written.empty());
+    EXPECT_EQ(port.Read(buffer, 4, 200), 3);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
 }
 
 TEST_F(OS2CommTest, SendBreakHoldsTheBreakForItsLength) {

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "program/time_stamp.h"
+#include "support/error.h"
 #include "tests/program/test_support.h"
 
 #if defined(TELETICK_DOS)
@@ -84,6 +86,28 @@ TEST(DosFrameTest, CtrlBreakStateAndVectorArePutBack) {
         EndSystem();  // a second time changes nothing
         EXPECT_EQ(BreakVector(), before);
     }
+}
+
+void ReportBreakChecking() {
+    std::fprintf(stderr, "break checking %d\n", BreakChecking());
+}
+
+// A fatal report ends the program through exit(), past the normal end. In the child the
+// machine's exit check ends with status 3 if INT 23h still points into the program; the
+// checking state is reported by an exit routine that runs after the program's own.
+TEST(DosFrameDeathTest, FatalReportPutsTheCtrlBreakFrameBack) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("TELETICK_PC_CHECK", "1", 1);
+    EXPECT_EXIT(
+        {
+            SetBreakChecking(1);
+            std::atexit(ReportBreakChecking);
+            StartSystem();
+            SetBreakChecking(0);
+            Error("Watch::SetWatch out of memory", " ", "\n", 1);
+        },
+        testing::ExitedWithCode(1), "^Watch::SetWatch out of memory \nbreak checking 1\n$");
+    unsetenv("TELETICK_PC_CHECK");
 }
 
 #endif
