@@ -174,7 +174,6 @@ void DeviceLine::Run() {
             if (n > 0) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 TakeBytesLocked(buffer, static_cast<std::size_t>(n));
-                readable_.notify_all();
                 fire = true;
             } else {
                 usleep(10000);  // the other side of a pseudo-terminal is closed
@@ -212,22 +211,22 @@ void DeviceLine::TakeBytesLocked(const unsigned char* data, std::size_t size) {
                 if (b == 0xFF)
                     markState_ = 1;
                 else
-                    input_.push_back({b, kRxOk});
+                    input_.Push({b, kRxOk});
                 break;
             case 1:
                 if (b == 0x00) {
                     markState_ = 2;
                 } else {
-                    input_.push_back({0xFF, kRxOk});
-                    if (b != 0xFF) input_.push_back({b, kRxOk});
+                    input_.Push({0xFF, kRxOk});
+                    if (b != 0xFF) input_.Push({b, kRxOk});
                     markState_ = 0;
                 }
                 break;
             default:
                 if (b == 0x00)
-                    input_.push_back({0, kRxBreak});
+                    input_.Push({0, kRxBreak});
                 else
-                    input_.push_back({b, settings_.parity != 'N' ? kRxParity : kRxFraming});
+                    input_.Push({b, settings_.parity != 'N' ? kRxParity : kRxFraming});
                 markState_ = 0;
                 break;
         }
@@ -303,18 +302,11 @@ void DeviceLine::Write(const std::uint8_t* data, std::size_t size) {
 }
 
 std::size_t DeviceLine::Read(RxChar* out, std::size_t size) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::size_t n = 0;
-    while (n < size && !input_.empty()) {
-        out[n++] = input_.front();
-        input_.pop_front();
-    }
-    return n;
+    return input_.Read(out, size);
 }
 
 bool DeviceLine::WaitReadable(std::chrono::microseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return readable_.wait_for(lock, timeout, [this] { return !input_.empty(); });
+    return input_.WaitReadable(timeout);
 }
 
 void DeviceLine::SetNotify(std::function<void()> notify) {
@@ -353,8 +345,7 @@ unsigned DeviceLine::ModemInputs() {
 }
 
 std::size_t DeviceLine::InputCount() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return input_.size();
+    return input_.Count();
 }
 
 std::size_t DeviceLine::OutputCount() {
@@ -366,7 +357,7 @@ std::size_t DeviceLine::OutputCount() {
 void DeviceLine::FlushInput() {
     std::lock_guard<std::mutex> lock(mutex_);
     tcflush(fd_, TCIFLUSH);
-    input_.clear();
+    input_.Clear();
     markState_ = 0;
 }
 

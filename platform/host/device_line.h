@@ -4,14 +4,13 @@
 #pragma once
 #include <termios.h>
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/host/line_lock.h"
+#include "platform/host/rx_queue.h"
 #include "platform/host/serial_line.h"
 
 namespace host {
@@ -56,8 +55,7 @@ class DeviceLine : public SerialLine {
     int wake_[2] = {-1, -1};
 
     mutable std::mutex mutex_;
-    std::condition_variable readable_;
-    std::deque<RxChar> input_;
+    RxQueue input_;
     int markState_ = 0;  // progress through a 0xFF 0x00 x error mark
     LineSettings settings_;
     std::function<void()> notify_;

@@ -187,10 +187,8 @@ void Rfc2217Line::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
 void Rfc2217Line::HandleEventLocked(telnet_event_t* event) {
     switch (event->type) {
         case TELNET_EV_DATA:
-            for (std::size_t i = 0; i < event->data.size; ++i) {
-                input_.push_back({static_cast<std::uint8_t>(event->data.buffer[i]), kRxOk});
-            }
-            changed_.notify_all();
+            input_.Push(reinterpret_cast<const std::uint8_t*>(event->data.buffer),
+                        event->data.size);
             break;
         case TELNET_EV_SEND: {
             const char* data = event->data.buffer;
@@ -409,18 +407,11 @@ void Rfc2217Line::Write(const std::uint8_t* data, std::size_t size) {
 }
 
 std::size_t Rfc2217Line::Read(RxChar* out, std::size_t size) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::size_t n = 0;
-    while (n < size && !input_.empty()) {
-        out[n++] = input_.front();
-        input_.pop_front();
-    }
-    return n;
+    return input_.Read(out, size);
 }
 
 bool Rfc2217Line::WaitReadable(std::chrono::microseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [this] { return !input_.empty(); });
+    return input_.WaitReadable(timeout);
 }
 
 void Rfc2217Line::SetNotify(std::function<void()> notify) {
@@ -459,8 +450,7 @@ unsigned Rfc2217Line::ModemInputs() {
 }
 
 std::size_t Rfc2217Line::InputCount() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return input_.size();
+    return input_.Count();
 }
 
 // What the network has not yet taken; the server's own queue is out of sight.
@@ -474,7 +464,7 @@ void Rfc2217Line::FlushInput() {
     std::lock_guard<std::mutex> lock(mutex_);
     std::uint8_t which = kPurgeReceive;
     SendComPortLocked(kPurgeData, &which, 1);
-    input_.clear();
+    input_.Clear();
 }
 
 void Rfc2217Line::FlushOutput() {

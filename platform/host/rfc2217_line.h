@@ -5,12 +5,12 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/host/rx_queue.h"
 #include "platform/host/serial_line.h"
 
 struct telnet_t;
@@ -74,7 +74,7 @@ class Rfc2217Line : public SerialLine {
     bool dropped_ = false;
     int refusalState_ = 0;  // progress through IAC WONT|DONT option
     unsigned char refusalVerb_ = 0;
-    std::deque<RxChar> input_;
+    RxQueue input_;  // locks itself
     LineSettings settings_;
     unsigned inputs_;
     std::function<void()> notify_;
