@@ -188,7 +188,7 @@ void FarEnd::RunEvent(Nanos at) {
             mode_ = Mode::kCommand;
             Emit(kOk, at);
         } else {
-            switch (options_.answer) {
+            switch (dialledBusy_ ? Answer::kBusy : options_.answer) {
                 case Answer::kConnect:
                     Connect(at);
                     break;
@@ -566,6 +566,9 @@ bool FarEnd::ExecuteOne(const std::string& command, std::size_t* i, Nanos at, bo
 // Any number reaches the time service; '-', spaces and parentheses are only for the eye.
 void FarEnd::Dial(const std::string& dialString, Nanos at) {
     dialToCommand_ = dialString.find(';') != std::string::npos;
+    std::string digits = DialledDigits(dialString);
+    dialledBusy_ = false;
+    for (const std::string& busy : options_.busyTo) dialledBusy_ = dialledBusy_ || busy == digits;
     answering_ = false;
     mode_ = Mode::kDialing;
     dialDoneAt_ = at + options_.dialtime;

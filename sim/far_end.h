@@ -134,6 +134,7 @@ class FarEnd {
     std::string command_, lastCommand_;
     Nanos dialDoneAt_ = kNever;
     bool dialToCommand_ = false;  // dial string ended in ';'
+    bool dialledBusy_ = false;    // the number dialled is one of busyto
     bool answering_ = false;      // ATA: nobody is ringing
     std::unique_ptr<TimeService> service_;
     Nanos lastRx_ = 0;  // last byte from the caller while online

@@ -87,6 +87,21 @@ bool ParseValue(const std::string& key, const std::string& value, Options* o, bo
         o->seed = static_cast<std::uint32_t>(n);
         return true;
     }
+    if (key == "busyto") {
+        // Numbers with '/' between them, each with at least one digit.
+        std::vector<std::string> numbers;
+        std::string_view rest(value);
+        for (;;) {
+            std::size_t slash = rest.find('/');
+            std::string digits = DialledDigits(std::string(rest.substr(0, slash)));
+            if (digits.empty()) return false;
+            numbers.push_back(digits);
+            if (slash == std::string_view::npos) break;
+            rest = rest.substr(slash + 1);
+        }
+        o->busyTo = numbers;
+        return true;
+    }
     if (key == "trace" || key == "script") {
         if (value.empty()) return false;
         (key == "trace" ? o->trace : o->script) = value;
@@ -111,6 +126,7 @@ constexpr const char* kRanges[][2] = {
     {"dialtime", "seconds from 0 to 3600"},
     {"trace", "a file"},
     {"script", "a file"},
+    {"busyto", "numbers with / between them"},
 };
 
 std::string Range(const std::string& key) {
@@ -126,6 +142,13 @@ std::string Keys() {
 }
 
 }  // namespace
+
+std::string DialledDigits(const std::string& text) {
+    std::string digits;
+    for (char c : text)
+        if (c >= '0' && c <= '9') digits += c;
+    return digits;
+}
 
 bool ParseOptions(const std::string& text, Options* options, std::string* error) {
     std::string_view rest(text);

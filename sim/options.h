@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -27,7 +28,13 @@ struct Options {
     Nanos dialtime = 2 * kNanosPerSecond;
     std::string trace;   // file of events, or empty
     std::string script;  // file of lines sent instead of live time codes, or empty
+    // Numbers, as their digits, that get BUSY whatever answer says: one far end for a caller
+    // that dials several numbers in turn.
+    std::vector<std::string> busyTo;
 };
+
+// The digits of a dial string or number: what tells one number from another.
+std::string DialledDigits(const std::string& text);
 
 // Applies "key=value,key=value" to *options. On a fault returns false with *error saying what
 // (e.g. "unknown sim option 'foo'"); the caller adds where the text came from.

@@ -48,7 +48,7 @@ int Usage(const char* why) {
     std::fprintf(stderr,
                  "usage: telsim [key=value ...] [--link PATH] [--realtime]\n"
                  "keys: offset delay echoes dst leap dut1 answer hangup noise seed dialtime "
-                 "trace script\n");
+                 "trace script busyto\n");
     return 2;
 }
 

@@ -44,7 +44,7 @@ TEST(SimLine, BadOptionsAreRefused) {
     EXPECT_EQ(error,
               "unknown sim option 'foo'"
               " (offset, delay, echoes, dst, leap, dut1, answer, hangup, noise, seed,"
-              " dialtime, trace, script)");
+              " dialtime, trace, script, busyto)");
     EXPECT_EQ(OpenSimLine("trace=/nonexistent/dir/trace", &error), nullptr);
     EXPECT_EQ(error.rfind("cannot open sim trace '/nonexistent/dir/trace'", 0), 0u) << error;
 }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -88,6 +89,31 @@ TEST(FarEndModem, DialResultsFollowTheAnswerOption) {
         caller.RunFor(300 * kMs);
         EXPECT_EQ(caller.Take(), c.result) << c.answer;
         EXPECT_EQ(caller.far().Carrier(), c.carrier);
+    }
+}
+
+// busyto answers BUSY to its numbers only, however they are written, and lets others connect.
+TEST(FarEndModem, BusyToAnswersOnlyItsNumbersBusy) {
+    struct Case {
+        const char* dial;
+        const char* result;
+    } cases[] = {
+        {"ATDT1-303-494-4774\r", "\r\nBUSY\r\n"},
+        {"ATDT 1 (303) 494 4774\r", "\r\nBUSY\r\n"},
+        {"ATDT5550199\r", "\r\nBUSY\r\n"},
+        {"ATDT1-808-335-4721\r", "\r\nCONNECT 1200\r\n"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        ASSERT_TRUE(ParseOptions("busyto=13034944774/555-0199", &o, &error)) << error;
+        Caller caller(o);
+        caller.Send(c.dial);
+        caller.RunFor(2200 * kMs);
+        std::string text = caller.Take();
+        EXPECT_EQ(text.substr(std::string(c.dial).size()).substr(0, std::strlen(c.result)),
+                  c.result)
+            << c.dial;
     }
 }
 

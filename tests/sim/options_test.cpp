@@ -7,7 +7,7 @@ namespace {
 
 #define kKeys                                                                                  \
     " (offset, delay, echoes, dst, leap, dut1, answer, hangup, noise, seed, dialtime, trace, " \
-    "script)"
+    "script, busyto)"
 
 TEST(SimOptions, EveryKeyTakesItsValue) {
     Options o;
@@ -60,6 +60,8 @@ TEST(SimOptions, FaultsSayWhatIsWrong) {
         {"dut1=2", "bad value '2' for sim option 'dut1' (-0.9 to 0.9)"},
         {"echoes=2x", "bad value '2x' for sim option 'echoes' (0 to 1000)"},
         {"trace=", "bad value '' for sim option 'trace' (a file)"},
+        {"busyto=555/", "bad value '555/' for sim option 'busyto' (numbers with / between them)"},
+        {"busyto=abc", "bad value 'abc' for sim option 'busyto' (numbers with / between them)"},
     };
     for (const Case& c : cases) {
         Options o;
@@ -67,6 +69,13 @@ TEST(SimOptions, FaultsSayWhatIsWrong) {
         EXPECT_FALSE(ParseOptions(c.text, &o, &error)) << c.text;
         EXPECT_EQ(error, c.message) << c.text;
     }
+}
+
+TEST(SimOptions, BusyNumbersAreKeptAsTheirDigits) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(ParseOptions("busyto=1-303-494-4774/(808) 335 4721", &o, &error)) << error;
+    EXPECT_EQ(o.busyTo, (std::vector<std::string>{"13034944774", "8083354721"}));
 }
 
 }  // namespace
