@@ -18,7 +18,10 @@
 
 include(GNUInstallDirs)
 
-set(TELETICK_VERSION 1.0.0)
+# One version for the programs' --version and the package.
+file(STRINGS ${PROJECT_SOURCE_DIR}/program/version.h teletick_version_line
+     REGEX "kTeletickVersion\\[\\] = \"[^\"]+\"")
+string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" TELETICK_VERSION "${teletick_version_line}")
 set(teletick_libexec ${CMAKE_INSTALL_LIBEXECDIR}/teletick)
 set(teletick_units lib/systemd/system)
 

@@ -1,10 +1,13 @@
 #include "program/call.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "program/call_failure.h"
+#include "program/call_summary.h"
 #include "program/correction.h"
 #include "program/live_modem.h"
 #include "program/system.h"
@@ -28,6 +31,7 @@ class CallEnd {
     Outcome Look(int c) {
         bool ended = ConsoleEnded();
         if (c != -1) {
+            lastShown = c;
             CallFailure said = words.Feed(c);
             if (said != CallFailure::kNone && ended) {
                 failure = said;
@@ -56,11 +60,15 @@ class CallEnd {
         return text;
     }
 
+    // The last received byte, which the screen shows last.
+    int LastShown() const { return lastShown; }
+
   private:
     ResultWords words;
     CallClock clock;
     CallFailure failure = CallFailure::kNone;
     long limitSeconds = 0;
+    int lastShown = '\n';  // the dialling message ends its line
 };
 
 // Waits for the service's '#', sending each '*' straight back.
@@ -103,18 +111,19 @@ Outcome CaptureLine(LoggingModem& modem, CaptureBuffer& capture, CallEnd& end) {
     }
 }
 
-}  // namespace
-
-int RunCall(const Settings& settings) {
+// One call to one number. unattendedFailure: it failed before its time code with nobody at
+// the console, so another number may be tried.
+int CallOnce(const Settings& settings, const std::string& number, bool& unattendedFailure) {
     int code = 0;
     std::string reason;
+    std::string summary;
     {
         LiveModem live(settings.port);
         LoggingModem& modem = *live;
         if (settings.logPath) modem.Open(settings.logPath->c_str());
         modem.RaiseDTR();
         std::printf("Dialing for NIST Telephone Time Service.  Hit Esc key to abort.\n");
-        modem.Dial(settings.number.c_str(), 1);
+        modem.Dial(number.c_str(), 1);
         modem.SetWatch("#", 0);
 
         CallEnd end;
@@ -123,8 +132,16 @@ int RunCall(const Settings& settings) {
         if (outcome == Outcome::kGoOn) {
             CaptureBuffer capture = {};
             outcome = CaptureLine(modem, capture, end);
-            if (outcome == Outcome::kGoOn)
-                code = DecodeAndReport(capture, settings, modem, &lineBefore);
+            if (outcome == Outcome::kGoOn) {
+                CallSummary said;
+                said.ClockBeforeSetting();
+                std::time_t setTo = 0;
+                code = DecodeAndReport(capture, settings, modem, &lineBefore, &setTo);
+                if (code == 0 && ConsoleEnded())
+                    summary =
+                        said.Line(capture, setTo,
+                                  SettingGoesTo(std::getenv("TELETICK_CLOCK"), settings.setClock));
+            }
         }
 
         modem.SendBreak(kEndPause);
@@ -134,10 +151,32 @@ int RunCall(const Settings& settings) {
             reason = end.Reason();
             if (modem.IsOpen()) std::fprintf(modem.Stream(), "\n%s\n", reason.c_str());
             code = kCallFailed;
+            unattendedFailure = ConsoleEnded();
+            // The modem's word ends with its CR: the reason starts a line of its own where
+            // the screen and the reason meet (a journal, a terminal).
+            if (end.LastShown() != '\n') std::putchar('\n');
         }
     }
     // The call is over and the port put back: then the reason, as the last word of the run.
     std::fflush(stdout);
     if (!reason.empty()) Error(reason.c_str(), "", "\n", 0);
+    if (!summary.empty()) std::printf("%s\n", summary.c_str());
+    return code;
+}
+
+}  // namespace
+
+int RunCall(const Settings& settings) {
+    int code = 0;
+    for (std::size_t i = 0; i <= settings.furtherNumbers.size(); ++i) {
+        const std::string& number = i == 0 ? settings.number : settings.furtherNumbers[i - 1];
+        if (i > 0) {
+            std::string next = "teletick: calling the next number, " + number;
+            Error(next.c_str(), "", "\n", 0);
+        }
+        bool unattendedFailure = false;
+        code = CallOnce(settings, number, unattendedFailure);
+        if (!unattendedFailure) break;
+    }
     return code;
 }

@@ -80,7 +80,7 @@ void ReportCorrection(TimeStamp& before, TimeStamp& after, bool clockSet, Log& l
 }
 
 int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log& log,
-                    const CaptureBuffer* lineBefore) {
+                    const CaptureBuffer* lineBefore, std::time_t* setTo) {
     TimeCode code(capture);
     ServiceTime utc;
     if (!code.Decode(utc)) return Refuse(kNoTimeCode, log);
@@ -100,5 +100,6 @@ int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log&
     if (refused) Error(kRefused, " ", "\n", 0);
     ReportCorrection(before, after, settings.setClock && !refused, log, stdout);
     if (refused && log.IsOpen()) std::fprintf(log.Stream(), "%s\n", kRefused);
+    if (!refused && setTo) *setTo = after.Value();
     return refused ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 // on the screen and in the log.
 #pragma once
 #include <cstdio>
+#include <ctime>
 
 #include "program/log.h"
 #include "program/settings.h"
@@ -12,9 +13,10 @@
 // Returns the run's exit code: 0, or 1 when nothing usable was captured or the clock setting
 // was refused. lineBefore, when given, is the line that the marker before the capture closed:
 // when it holds any digit it must be the time code of the second before, since one garbled
-// digit passes every check of a single line.
+// digit passes every check of a single line. setTo, when given, receives the time set (or that
+// would have been) when the run returns 0.
 int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log& log,
-                    const CaptureBuffer* lineBefore = nullptr);
+                    const CaptureBuffer* lineBefore = nullptr, std::time_t* setTo = nullptr);
 
 // The three report lines: before, after (set, or would have been), and slow, fast or correct;
 // on the screen, then in the log when it is open.

@@ -60,6 +60,11 @@ void EndSystem() {
 }
 
 bool ReadSystemClock(std::tm& local) {
+    int hundredths = 0;
+    return ReadSystemClock(local, hundredths);
+}
+
+bool ReadSystemClock(std::tm& local, int& hundredths) {
     // Read the date on both sides of the time, so that a midnight in between is not missed.
     REGS date{}, time{}, again{};
     for (int tries = 0; tries < 3; ++tries) {
@@ -85,6 +90,7 @@ bool ReadSystemClock(std::tm& local) {
     local.tm_min = time.h.cl;
     local.tm_sec = time.h.dh;
     local.tm_isdst = -1;
+    hundredths = time.h.dl;
     return true;
 }
 

@@ -18,8 +18,14 @@ void StartSystem() {
 void EndSystem() {}
 
 bool ReadSystemClock(std::tm& local) {
+    int hundredths = 0;
+    return ReadSystemClock(local, hundredths);
+}
+
+bool ReadSystemClock(std::tm& local, int& hundredths) {
     DATETIME dt{};
     if (DosGetDateTime(&dt) != NO_ERROR) return false;
+    hundredths = dt.hundredths;
     local = std::tm{};
     local.tm_year = dt.year - 1900;
     local.tm_mon = dt.month - 1;

@@ -8,8 +8,10 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "program/decimal.h"
+#include "program/version.h"
 
 namespace {
 
@@ -123,10 +125,14 @@ void ReadConfigFile(const std::string& configPath, Settings& settings) {
 }
 
 // -? wins wherever it stands, and only the -N that takes effect, the leftmost, must fit.
+// --help and --version, exactly so spelt, are what every program on the host answers; any
+// other "--..." is still a trial run.
 CommandLine ParseCommandLine(int argc, char* argv[], Settings& settings) {
     bool numberTooLong = false;
     for (int i = argc - 1; i >= 1; --i) {
         const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0) return CommandLine::kHelp;
+        if (std::strcmp(arg, "--version") == 0) return CommandLine::kVersion;
         if (arg[0] != '-' && arg[0] != '/') continue;
         if (arg[1] == '\0') continue;
         const char* value = arg + 2;
@@ -208,4 +214,30 @@ void PrintUsage(const char* programPath, const std::string& configPath) {
         "Required:  DOS version >= 3.0 and a 1200 baud or better\n"
         "Hayes AT command set-compatible modem.",
         programPath, programPath, kDefaultNumber, kDefaultNumber, configPath.c_str());
+}
+
+void PrintVersion() {
+#if defined(TELETICK_DOS)
+    constexpr const char kBuild[] = "the DOS program";
+#else
+    constexpr const char kBuild[] = "the OS/2 program";
+#endif
+    std::printf("teletick %s (%s)\n", kTeletickVersion, kBuild);
+}
+
+bool SplitFurtherNumbers(const char* text, std::vector<std::string>& numbers) {
+    std::vector<std::string> found;
+    for (const char* p = text ? text : ""; *p != '\0';) {
+        if (std::isspace(static_cast<unsigned char>(*p))) {
+            ++p;
+            continue;
+        }
+        const char* end = p;
+        while (*end != '\0' && !std::isspace(static_cast<unsigned char>(*end))) ++end;
+        if (static_cast<std::size_t>(end - p) > kMaxNumberLength) return false;
+        found.emplace_back(p, end);
+        p = end;
+    }
+    numbers = std::move(found);
+    return true;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/types.h"
 
@@ -21,6 +22,8 @@ struct Settings {
     bool setClock = true;
     std::optional<std::string> logPath;
     std::string configPath;
+    // Dialled in turn after number when a call nobody watches fails before its time code.
+    std::vector<std::string> furtherNumbers;
 };
 
 // The configuration path from the program's own path: up to the last '.' of its file name,
@@ -34,6 +37,8 @@ enum class CommandLine {
     kRun,         // the settings are complete: make the call
     kUsage,       // -? was given: print the usage text
     kLongNumber,  // a -N value does not fit the number field
+    kHelp,        // --help: the usage text, and a run that did what was asked
+    kVersion,     // --version
 };
 
 // Applies the options, last argument first, so that the leftmost of repeated options wins.
@@ -41,3 +46,11 @@ CommandLine ParseCommandLine(int argc, char* argv[], Settings& settings);
 
 // The usage text on standard output.
 void PrintUsage(const char* programPath, const std::string& configPath);
+
+// The program's name and version on standard output, one line.
+void PrintVersion();
+
+// The further numbers of TELETICK_NUMBERS: words separated by blanks, each at most
+// kMaxNumberLength characters. False, with numbers untouched, when one is longer.
+inline constexpr const char kFurtherNumbersVariable[] = "TELETICK_NUMBERS";
+bool SplitFurtherNumbers(const char* text, std::vector<std::string>& numbers);

@@ -11,6 +11,8 @@ void EndSystem();
 
 // The computer's clock as local broken-down time; false when it cannot be read.
 bool ReadSystemClock(std::tm& local);
+// The same with the hundredths of its second, which both systems' clocks carry.
+bool ReadSystemClock(std::tm& local, int& hundredths);
 // Sets the computer's clock to a local broken-down time; false when the system refuses.
 bool WriteSystemClock(const std::tm& local);
 

@@ -55,14 +55,17 @@ struct Ended {
 // One run with its output in files; standard input is /dev/null unless a console is given.
 class ProgramRun {
   public:
+    // merged: standard output and error into one file, as the journal takes a unit's.
     ProgramRun(const std::string& program, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env, const std::string& dir,
-               int console = -1)
-        : out_(dir + "/out"), err_(dir + "/err") {
+               int console = -1, bool merged = false)
+        : out_(dir + "/out"), err_(merged ? out_ : dir + "/err") {
         teletick_test::ExecImage image(program, args, env);
         int in = console >= 0 ? console : open("/dev/null", O_RDONLY | O_CLOEXEC);
-        int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+        int err =
+            merged ? dup(out) : open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        fcntl(err, F_SETFD, FD_CLOEXEC);
         teletick_test::ChildIo io{in, out, err};
         if (console >= 0) {
             io.newSession = true;
@@ -195,6 +198,121 @@ TEST_P(UnattendedTest, FailedCallsEndWithTheirReason) {
     }
 }
 
+// The dial commands the far end heard, in order.
+std::vector<std::string> Dialled(const std::string& trace) {
+    std::string heard = teletick_test::TraceBytes(teletick_test::ReadTrace(trace), "rx");
+    std::vector<std::string> dials;
+    for (std::size_t at = heard.find("ATDT"); at != std::string::npos;
+         at = heard.find("ATDT", at + 4))
+        dials.push_back(heard.substr(at + 4, heard.find('\r', at) - at - 4));
+    return dials;
+}
+
+// Busy numbers are followed by the next of TELETICK_NUMBERS, until a call gets its time
+// code: the numbers after it are left alone. When every one is busy the last says so.
+TEST_P(UnattendedTest, FurtherNumbersAreTriedInTurnWhileTheLineIsBusy) {
+    const std::string busy = "teletick: the line was busy\n";
+    struct Case {
+        const char* numbers;  // TELETICK_NUMBERS
+        std::vector<std::string> dialled;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {"555-0102 555-0103 555-0104",
+         {"555-0101", "555-0102", "555-0103"},
+         0,
+         busy + "teletick: calling the next number, 555-0102\n" + busy +
+             "teletick: calling the next number, 555-0103\n"},
+        {" 555-0102\t",
+         {"555-0101", "555-0102"},
+         2,
+         busy + "teletick: calling the next number, 555-0102\n" + busy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.numbers);
+        fs::remove(trace);
+        fs::remove(clock);
+        ProgramRun run(Program(), {"-N555-0101"},
+                       Env("sim:busyto=5550101/5550102,dialtime=1,trace=" + trace,
+                           {{"TELETICK_NUMBERS", c.numbers},
+                            {"TELETICK_CLOCK", c.exitCode == 0 ? clock : dir.File("unset")}}),
+                       dir.Path().string());
+        Ended e = run.Wait(120s);
+        ASSERT_TRUE(e.ended);
+        EXPECT_EQ(e.exitCode, c.exitCode) << run.Err();
+        EXPECT_EQ(Dialled(trace), c.dialled);
+        EXPECT_EQ(run.Err(), c.err);
+        EXPECT_EQ(fs::exists(clock), c.exitCode == 0);
+    }
+}
+
+// With a person at the console a failed call is theirs to judge: no next number.
+TEST_P(UnattendedTest, WithAConsoleNoFurtherNumberIsDialled) {
+    Pty console;
+    ASSERT_GE(console.master, 0);
+    ProgramRun run(Program(), {"-N555-0101"},
+                   Env("sim:answer=busy,dialtime=1,trace=" + trace,
+                       {{"TELETICK_NUMBERS", "555-0102"}, {"TELETICK_TIMEOUT", "3"}}),
+                   dir.Path().string(), console.slave);
+    Ended e = run.Wait(60s);
+    ASSERT_TRUE(e.ended);
+    EXPECT_EQ(e.exitCode, 2) << run.Err();
+    EXPECT_EQ(run.Err(), "teletick: no time code within 3 s (TELETICK_TIMEOUT)\n");
+    EXPECT_EQ(Dialled(trace), std::vector<std::string>{"555-0101"});
+}
+
+// What the journal gets, standard output and error in one: the reason on a line of its own
+// after the modem's word; after a call that worked, one last line with the step, the line
+// delay the service measured and where the time went.
+TEST_P(UnattendedTest, TheJournalReadsALineAtATime) {
+    {
+        ProgramRun run(Program(), {}, Env("sim:answer=busy,dialtime=1"), dir.Path().string(), -1,
+                       true);
+        Ended e = run.Wait(60s);
+        ASSERT_TRUE(e.ended);
+        EXPECT_EQ(e.exitCode, 2);
+        std::string journal = run.Out();
+        EXPECT_NE(journal.find("BUSY\r\nteletick: the line was busy\n"), std::string::npos)
+            << journal;
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string goesTo;
+        bool set;
+    } cases[] = {
+        {{"-Z"}, "set the clock file " + clock, true},
+        {{"--", "-Z"}, "set nothing (a trial run)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.goesTo);
+        fs::remove(clock);
+        teletick_test::WriteFile(clock, "-2.5");
+        ProgramRun run(Program(), c.args, Env("sim:dialtime=1,delay=40"), dir.Path().string(), -1,
+                       true);
+        Ended e = run.Wait(60s);
+        ASSERT_TRUE(e.ended);
+        EXPECT_EQ(e.exitCode, 0) << run.Out();
+        std::string journal = run.Out();
+        ASSERT_GE(journal.size(), 2u);
+        std::size_t lastStart = journal.rfind('\n', journal.size() - 2) + 1;
+        std::string last = journal.substr(lastStart);
+        // The clock was 2.5 s behind: a step of about +2500 ms (the set second's fraction and
+        // the hundredths the clock reads keep it within a second above); the line delays each
+        // way by 40 ms, and the service's measure adds half the program's turn-round.
+        const std::string head = "teletick: " + c.goesTo + ": step +";
+        ASSERT_EQ(last.rfind(head, 0), 0u) << journal;
+        long long ms = std::stoll(last.substr(head.size()));
+        EXPECT_GE(ms, 1500);
+        EXPECT_LE(ms, 3500);
+        std::size_t delay = last.find(" ms, line delay ");
+        ASSERT_NE(delay, std::string::npos) << last;
+        double delayMs = std::stod(last.substr(delay + 16));
+        EXPECT_GE(delayMs, 40.0) << last;
+        EXPECT_EQ(last.substr(last.size() - 4), " ms\n") << last;
+        EXPECT_EQ(teletick_test::ReadFile(clock) != "-2.5", c.set);
+    }
+}
+
 // A line on which nothing answers ends after TELETICK_TIMEOUT.
 TEST_P(UnattendedTest, NothingAnswersWithinTheLimit) {
     Pty line;
@@ -262,7 +380,7 @@ TEST_P(UnattendedTest, BadLinesAndBadSettingsEndTheRunAtOnce) {
          false},
         {"TELETICK_COM1", "sim:bogus=1",
          "teletick: TELETICK_COM1=sim:bogus=1: unknown sim option 'bogus' (offset, delay, echoes, "
-         "dst, leap, dut1, answer, hangup, noise, seed, dialtime, trace, script)",
+         "dst, leap, dut1, answer, hangup, noise, seed, dialtime, trace, script, busyto)",
          false},
         {"TELETICK_COM1", "sim:echoes=99999",
          "teletick: TELETICK_COM1=sim:echoes=99999: bad value '99999' for sim option 'echoes' (0 "

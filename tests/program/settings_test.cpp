@@ -291,3 +291,62 @@ TEST(SettingsTest, UsageAndTheLengthOfTheNumberThatTakesEffect) {
 }
 
 }  // namespace
+
+namespace {
+
+// --help and --version only as exactly so spelt: any other "--..." stays a trial run, and
+// -? still wins over them where it is the later one taken (arguments go last to first).
+TEST(SettingsTest, HelpAndVersionAreExactArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        CommandLine want;
+        bool setClock;
+    } cases[] = {
+        {{"--help"}, CommandLine::kHelp, true},
+        {{"--version"}, CommandLine::kVersion, true},
+        {{"-p2", "--help", "-p3"}, CommandLine::kHelp, true},
+        {{"--version", "--help"}, CommandLine::kHelp, true},
+        {{"--help", "-?"}, CommandLine::kUsage, true},
+        {{"-N" + std::string(127, '5'), "--version"}, CommandLine::kVersion, true},
+        {{"--HELP"}, CommandLine::kRun, false},
+        {{"--helpme"}, CommandLine::kRun, false},
+        {{"/-help"}, CommandLine::kRun, false},
+        {{"--versions"}, CommandLine::kRun, false},
+        {{"-h"}, CommandLine::kRun, true},
+        {{"--"}, CommandLine::kRun, false},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        EXPECT_EQ(Parse(c.args, s), c.want) << c.args[0];
+        if (c.want == CommandLine::kRun) {
+            EXPECT_EQ(s.setClock, c.setClock) << c.args[0];
+        }
+    }
+}
+
+TEST(SettingsTest, FurtherNumbersAreWordsOfAtMost126Characters) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::vector<std::string> numbers;
+    } cases[] = {
+        {nullptr, true, {}},
+        {"", true, {}},
+        {"  \t ", true, {}},
+        {"1-808-335-4721", true, {"1-808-335-4721"}},
+        {" 9,1-303-494-4774\t1-808-335-4721 ", true, {"9,1-303-494-4774", "1-808-335-4721"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> numbers = {"kept"};
+        EXPECT_EQ(SplitFurtherNumbers(c.text, numbers), c.ok) << (c.text ? c.text : "null");
+        EXPECT_EQ(numbers, c.numbers) << (c.text ? c.text : "null");
+    }
+    const std::string fits(126, '7'), tooLong(127, '5');
+    std::vector<std::string> numbers;
+    EXPECT_TRUE(SplitFurtherNumbers(fits.c_str(), numbers));
+    EXPECT_EQ(numbers, std::vector<std::string>{fits});
+    EXPECT_FALSE(SplitFurtherNumbers(("1 " + tooLong).c_str(), numbers));
+    EXPECT_EQ(numbers, std::vector<std::string>{fits}) << "a refusal leaves the list alone";
+}
+
+}  // namespace
