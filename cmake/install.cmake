@@ -28,14 +28,19 @@ set(teletick_units lib/systemd/system)
 install(TARGETS teletick_os2_exe DESTINATION ${teletick_libexec})
 install(PROGRAMS $<TARGET_FILE:teletick_dos_exe> DESTINATION ${teletick_libexec}
         RENAME teletick-dos)
-# Renamed, so stripped here as install(TARGETS) strips the others.
+install(TARGETS telsim DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Stripped as Debian strips (dh_strip): what no one needs at run time, the compiler's
+# .comment and .note sections with it. teletick-dos, renamed, is stripped only here.
 install(CODE "
 if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND [[${CMAKE_STRIP}]]
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${teletick_libexec}/teletick-dos\")
+    foreach(program ${teletick_libexec}/teletick-dos ${teletick_libexec}/teletick
+                    ${CMAKE_INSTALL_BINDIR}/telsim)
+        execute_process(COMMAND [[${CMAKE_STRIP}]] --remove-section=.comment
+            --remove-section=.note --strip-unneeded
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
 endif()
 ")
-install(TARGETS telsim DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages compressed at build time, as Debian keeps them.
 find_program(TELETICK_GZIP gzip REQUIRED)

@@ -4,6 +4,19 @@ add_compile_options(-Wall -Wextra)
 if(TELETICK_WERROR)
     add_compile_options(-Werror)
 endif()
+# Built as Debian builds its packages: fortified C library calls, a strong stack protector,
+# position-independent programs, and relocations read-only once bound, all bound at start.
+# Not beside the sanitizers, whose interceptors the fortified calls would go around; not
+# without optimisation, which the fortified calls need.
+if(NOT TELETICK_SANITIZE AND NOT TELETICK_FUZZ)
+    set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+    include(CheckPIESupported)
+    check_pie_supported()
+    add_compile_options(-fstack-protector-strong -fstack-clash-protection
+                        $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
+                        $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+    add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
 if(TELETICK_FUZZ)
     # Coverage for libFuzzer in every library; the fuzz targets link the fuzzer's main.
     add_compile_options(-fsanitize=fuzzer-no-link)

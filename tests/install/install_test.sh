@@ -147,9 +147,35 @@ units)
     [ -z "$out" ] || fail "systemd-analyze verify: $out"
     unit=$prefix/lib/systemd/system/teletick.service
     for want in Type=oneshot CapabilityBoundingSet=CAP_SYS_TIME NoNewPrivileges=yes \
-        SupplementaryGroups=dialout PrivateTmp=yes ProtectSystem=strict; do
+        SupplementaryGroups=dialout PrivateTmp=yes ProtectSystem=strict \
+        Restart=on-failure LimitRTPRIO=10; do
         grep -qx "$want" "$unit" || fail "the service lacks $want"
     done
+    # The call may take a real-time priority; a failed one is made again later, a bounded
+    # number of times: a delay, and a start limit whose interval holds every retry.
+    ! grep -q '^RestrictRealtime=' "$unit" || fail "the service forbids real-time priorities"
+    grep -q '^Environment=TELETICK_NUMBERS=.' "$unit" || fail "the service has no further number"
+    seconds() { # a systemd time span of this unit's form (20min, 3h, 300) in seconds
+        case $1 in
+        *min) echo $((${1%min} * 60)) ;;
+        *h) echo $((${1%h} * 3600)) ;;
+        *s) echo "${1%s}" ;;
+        *) echo "$1" ;;
+        esac
+    }
+    value() { sed -n "s/^$1=//p" "$unit"; }
+    delay=$(value RestartSec)
+    burst=$(value StartLimitBurst)
+    interval=$(value StartLimitIntervalSec)
+    [ -n "$delay" ] && [ -n "$burst" ] && [ -n "$interval" ] ||
+        fail "the service's retries are not bounded (RestartSec=$delay StartLimitBurst=$burst StartLimitIntervalSec=$interval)"
+    [ "$burst" -ge 2 ] || fail "StartLimitBurst=$burst leaves no retry"
+    # Every start of one day's run falls within the interval (each call at most
+    # TimeoutStartSec), so the limit ends the retries; the next day's start is past it.
+    took=$(seconds "$(value TimeoutStartSec)")
+    [ $((burst * ($(seconds "$delay") + took))) -le "$(seconds "$interval")" ] ||
+        fail "StartLimitIntervalSec=$interval does not hold $burst starts $delay apart"
+    [ "$(seconds "$interval")" -lt 86400 ] || fail "the start limit reaches into the next day's call"
     timer=$prefix/lib/systemd/system/teletick.timer
     for want in OnCalendar=daily Persistent=yes; do
         grep -qx "$want" "$timer" || fail "the timer lacks $want"
@@ -189,9 +215,13 @@ package)
         fail "the packaged service does not run /usr/bin/teletick"
     rm -rf "$unpacked" "$control"
     command -v lintian >/dev/null || skip "lintian is missing (the rest of the package is fine)"
-    report=$(lintian --allow-root "$deb" 2>&1 || true)
+    # Every tag, down to the pedantic and the informational ones.
+    report=$(lintian --allow-root --pedantic --display-info "$deb" 2>&1 || true)
     echo "$report"
     ! grep -q '^E:' <<<"$report" || fail "lintian reports errors"
+    # Built and stripped as Debian builds and strips.
+    ! grep -E '^[A-Z]: [^ ]+: (hardening-|binary-has-unneeded-section)' <<<"$report" ||
+        fail "lintian: the programs are not built as Debian builds them"
     echo "package ok: $(basename "$deb")"
     ;;
 
