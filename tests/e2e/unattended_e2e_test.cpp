@@ -311,6 +311,18 @@ TEST_P(UnattendedTest, TheJournalReadsALineAtATime) {
         EXPECT_EQ(last.substr(last.size() - 4), " ms\n") << last;
         EXPECT_EQ(teletick_test::ReadFile(clock) != "-2.5", c.set);
     }
+    // With a person at the console the report is the last word.
+    Pty console;
+    ASSERT_GE(console.master, 0);
+    ProgramRun run(Program(), {"-Z"}, Env("sim:dialtime=1"), dir.Path().string(), console.slave,
+                   true);
+    Ended e = run.Wait(60s);
+    ASSERT_TRUE(e.ended);
+    EXPECT_EQ(e.exitCode, 0) << run.Out();
+    std::string journal = run.Out();
+    EXPECT_EQ(journal.find("teletick: "), std::string::npos) << journal;
+    EXPECT_EQ(journal.substr(journal.rfind("\nComputer system clock was ")).back(), '\n')
+        << journal;
 }
 
 // A line on which nothing answers ends after TELETICK_TIMEOUT.
