@@ -410,6 +410,10 @@ TEST_P(UnattendedTest, BadLinesAndBadSettingsEndTheRunAtOnce) {
          "teletick: TELETICK_CLOCK=" + dir.File("adir") + ": cannot read clock file " +
              dir.File("adir") + ": Is a directory",
          false},
+        {"TELETICK_NUMBERS", "555-0102 " + std::string(127, '5'),
+         "teletick: TELETICK_NUMBERS=555-0102 " + std::string(127, '5') +
+             ": numbers of at most 126 characters, blanks between",
+         false},
         {"TELETICK_FOSSIL", "yes", "teletick: TELETICK_FOSSIL=yes: 1 (on) or 0 (off)", true},
         {"TELETICK_UART", "8251",
          "TELETICK_UART=8251: unknown UART chip (8250, 16450, 16550, 16550A or none)", true},
