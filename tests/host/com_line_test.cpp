@@ -17,7 +17,7 @@ TEST(ComLine, FaultsNameTheVariable) {
         {5, "sim:foo=1",
          "TELETICK_COM5=sim:foo=1: unknown sim option 'foo'"
          " (offset, delay, echoes, dst, leap, dut1, answer, hangup, noise, seed, dialtime, trace, "
-         "script)"},
+         "script, busyto)"},
         {6, "sim:delay=x",
          "TELETICK_COM6=sim:delay=x: bad value 'x' for sim option 'delay' (ms from 0 to 10000)"},
         {7, "/nonexistent/tty", "TELETICK_COM7=/nonexistent/tty: No such file or directory"},
