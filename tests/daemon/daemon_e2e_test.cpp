@@ -59,6 +59,12 @@ class SampleSocket {
     bool bound_ = false;
 };
 
+// Each sample's time: the whole second its line named (the program's delay after the marker is
+// in the instant and the offset alike).
+long long SetSecond(const host::SockSample& s) {
+    return std::llround(static_cast<double>(s.tv.tv_sec) + s.tv.tv_usec * 1e-6 + s.offset);
+}
+
 TEST_P(DaemonCallTest, ATrialRunSendsNothing) {
     SampleSocket daemon(dir.File("refclock.sock"));
     ASSERT_TRUE(daemon.Bound());
@@ -83,31 +89,32 @@ TEST_P(DaemonCallTest, ACallHandsOverASampleForEachLineWithItsLeapWarning) {
         EXPECT_EQ(RunProgram({"-Z"}, env), 0) << Err();
         std::vector<host::SockSample> samples = daemon.Waiting();
         ASSERT_EQ(samples.size(), c.expected) << "TELETICK_SAMPLES=" << c.samples;
-        // Each sample's time is the whole second its line named (the program's delay after the
-        // marker is in the instant and the offset alike), the seconds one after another.
-        auto setSecond = [](const host::SockSample& s) {
-            return std::llround(static_cast<double>(s.tv.tv_sec) + s.tv.tv_usec * 1e-6 + s.offset);
-        };
+        // The seconds one after another.
         for (std::size_t i = 0; i < samples.size(); ++i) {
             EXPECT_NEAR(samples[i].offset, 0.25, 0.2) << i;
             EXPECT_EQ(samples[i].leap, c.leap) << i;
             if (i > 0) {
-                EXPECT_EQ(setSecond(samples[i]), setSecond(samples[i - 1]) + 1) << i;
+                EXPECT_EQ(SetSecond(samples[i]), SetSecond(samples[i - 1]) + 1) << i;
             }
         }
     }
 }
 
 // A leap warning goes over only when the line before carries the same: one garbled digit would
-// make the daemon insert or delete a second. The first line closes the first phase.
-TEST_P(DaemonCallTest, ALeapWarningTheLineBeforeDoesNotShareIsNotPassedOn) {
-    const int lineLeap[] = {0, 1, 1, 2, 1, 1};
-    const int sampleLeap[] = {0, 1, 0, 0, 1};
+// make the daemon insert or delete a second. A line closed by '*' is not calibrated and gives no
+// sample. The first line closes the first phase.
+TEST_P(DaemonCallTest, OnlyCalibratedLinesAreSamplesAndALeapWarningNeedsTheLineBefore) {
+    struct Line {
+        int leap;
+        char marker;
+    } lines[] = {{0, '#'}, {1, '#'}, {1, '#'}, {2, '#'}, {1, '#'}, {1, '*'}, {1, '#'}, {1, '#'}};
+    const int sampleLeap[] = {0, 1, 0, 0, 1, 1};
+    const int sampleLine[] = {1, 2, 3, 4, 6, 7};
     std::string text;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 8; ++i) {
         char line[64];
-        std::snprintf(line, sizeof line, "61400 26-12-26 12:00:%02d 00 %d +.0 045.0 UTC(NIST) #",
-                      10 + i, lineLeap[i]);
+        std::snprintf(line, sizeof line, "61400 26-12-26 12:00:%02d 00 %d +.0 045.0 UTC(NIST) %c",
+                      10 + i, lines[i].leap, lines[i].marker);
         text += std::string(line) + "\n";
     }
     teletick_test::WriteFile(dir.File("script"), text);
@@ -115,11 +122,28 @@ TEST_P(DaemonCallTest, ALeapWarningTheLineBeforeDoesNotShareIsNotPassedOn) {
     SampleSocket daemon(path);
     ASSERT_TRUE(daemon.Bound());
     auto env = Env("sock:" + path, "script=" + dir.File("script") + ",");
-    env["TELETICK_SAMPLES"] = "5";
+    env["TELETICK_SAMPLES"] = "6";
     EXPECT_EQ(RunProgram({"-Z"}, env), 0) << Err();
     std::vector<host::SockSample> samples = daemon.Waiting();
-    ASSERT_EQ(samples.size(), 5u);
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(samples[i].leap, sampleLeap[i]) << i;
+    ASSERT_EQ(samples.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(samples[i].leap, sampleLeap[i]) << i;
+        EXPECT_EQ(SetSecond(samples[i]) - SetSecond(samples[0]), sampleLine[i] - 1) << i;
+    }
+}
+
+// More lines wanted than the service sends before it hangs up: the call ends with the hang-up,
+// the samples it had handed over.
+TEST_P(DaemonCallTest, TheServiceHangingUpEndsTheLines) {
+    std::string path = dir.File("refclock.sock");
+    SampleSocket daemon(path);
+    ASSERT_TRUE(daemon.Bound());
+    auto env = Env("sock:" + path, "hangup=9,");
+    env["TELETICK_SAMPLES"] = "60";
+    EXPECT_EQ(RunProgram({"-Z"}, env), 0) << Err();
+    std::vector<host::SockSample> samples = daemon.Waiting();
+    EXPECT_GE(samples.size(), 1u);
+    EXPECT_LT(samples.size(), 9u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, DaemonCallTest, testing::Values("dos", "os2"),
