@@ -8,6 +8,7 @@
 #   share/man/man1/teletick.1.gz, teletick-dos.1.gz, telsim.1.gz
 #   lib/systemd/system/teletick.service, teletick.timer
 #   share/doc/teletick/                                   README, the design notes, copyright
+#   share/doc/teletick/chrony/                            chronyd fed by the call (examples)
 #
 # Each program derives its configuration file from its own path, which the system hands it
 # with links resolved: the libexec path. The links beside the programs lead from there to the
@@ -63,6 +64,11 @@ install(FILES ${teletick_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md docs/DESIGN.md docs/FAULTS.md docs/BENCHMARKS.md packaging/copyright
               ${teletick_man_out}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# chronyd fed by the call: its refclock line, the socket's folder and group, and the service's
+# drop-in; examples an administrator copies into place (teletick(1)).
+install(FILES packaging/chrony/chrony.conf packaging/chrony/chrony.service.conf
+              packaging/chrony/teletick.service.conf packaging/chrony/sysusers.conf
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/chrony)
 install(FILES systemd/teletick.timer DESTINATION ${teletick_units})
 
 # What depends on the prefix at install time (cmake --install --prefix, CPack's /usr): the

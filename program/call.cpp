@@ -12,6 +12,7 @@
 #include "program/live_modem.h"
 #include "program/system.h"
 #include "support/error.h"
+#include "support/timer.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ constexpr int kMarkersBeforeCapture = 10;
 constexpr int kMostCaptured = 100;
 constexpr int kEndPause = 550;
 constexpr int kCallFailed = 2;
+// The service ends a line every second (every other second at 300 bit/s).
+constexpr TimerMs kLineGap = 3000;
 
 enum class Outcome { kGoOn, kEsc, kFailed };
 
@@ -111,6 +114,43 @@ Outcome CaptureLine(LoggingModem& modem, CaptureBuffer& capture, CallEnd& end) {
     }
 }
 
+// A time daemon takes one sample per setting and trusts a new source only after several: stay
+// on the line for the service's next calibrated lines and set the clock from each, without a
+// further report. A line closed by '*' is not calibrated: its marker goes back, as in the
+// first phase, and the line is not used. Ends after wanted lines, at Esc, at a modem word
+// (the service hung up), or when no line has ended for kLineGap.
+void TakeFurtherLines(LoggingModem& modem, const Settings& settings, const CaptureBuffer& first,
+                      int wanted) {
+    CaptureBuffer before, line = {};
+    std::memcpy(before, first, sizeof before);
+    int n = 0;
+    ResultWords words;
+    Timer gap(kLineGap);
+    for (int taken = 0; taken < wanted;) {
+        int c = modem.ReadByte();
+        if (c != -1) {
+            std::putchar(c);
+            if (words.Feed(c) != CallFailure::kNone) return;
+            if (c == '*') modem.Put('*');
+            if (c == '\n') {
+                std::memset(line, 0, sizeof line);
+                n = 0;
+            } else if (n < kMostCaptured) {
+                line[n++] = static_cast<char>(c);
+            }
+            if (c == '#' || c == '*') {
+                if (c == '#' && SetClockFromLine(line, settings, before)) ++taken;
+                std::memcpy(before, line, sizeof before);
+                std::memset(line, 0, sizeof line);
+                n = 0;
+                gap.Set(kLineGap);
+            }
+        }
+        if (KeyWaiting() && ReadKey() == kEsc) return;
+        if (gap.Expired()) return;
+    }
+}
+
 // One call to one number. unattendedFailure: it failed before its time code with nobody at
 // the console, so another number may be tried.
 int CallOnce(const Settings& settings, const std::string& number, bool& unattendedFailure) {
@@ -141,6 +181,8 @@ int CallOnce(const Settings& settings, const std::string& number, bool& unattend
                     summary =
                         said.Line(capture, setTo,
                                   SettingGoesTo(std::getenv("TELETICK_CLOCK"), settings.setClock));
+                int lines = settings.setClock && code == 0 ? ClockLines() : 1;
+                if (lines > 1) TakeFurtherLines(modem, settings, capture, lines - 1);
             }
         }
 

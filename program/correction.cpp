@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "program/system.h"
 #include "support/error.h"
 
 namespace {
@@ -55,6 +56,25 @@ bool MarkerEndsAWholeLine(const CaptureBuffer& capture) {
     return length - start >= kLineLength;
 }
 
+// The leap warning of a line, passed on only when the line before says the same: one garbled
+// digit would otherwise make a time daemon insert or delete a second.
+int AgreedLeap(const ServiceTime& utc, const CaptureBuffer* lineBefore) {
+    if (utc.leap == 0 || lineBefore == nullptr) return 0;
+    ServiceTime earlier;
+    if (!TimeCode(*lineBefore).Decode(earlier)) return 0;
+    return earlier.leap == utc.leap ? utc.leap : 0;
+}
+
+// The service's universal time as the local time the run sets; mktime is told the service's
+// indicator, whether or not the run honours it.
+TimeStamp LocalTimeOf(const ServiceTime& utc, const Settings& settings) {
+    long long hour = utc.hour;
+    if (utc.dst && settings.useDst) ++hour;
+    hour -= settings.zoneHours;
+    return TimeStamp(static_cast<int>(utc.year), utc.month, utc.day, hour, utc.minute, utc.second,
+                     utc.dst ? 1 : 0);
+}
+
 // Nothing is set: the complaint on standard error and in the log, and the run's exit code.
 int Refuse(const char* complaint, Log& log) {
     Error(complaint, " ", "\n", 0);
@@ -86,20 +106,28 @@ int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log&
     if (!code.Decode(utc)) return Refuse(kNoTimeCode, log);
     if (!AgreesWithLineBefore(code, utc, lineBefore)) return Refuse(kDisagrees, log);
     if (!MarkerEndsAWholeLine(capture)) return Refuse(kEarlyMarker, log);
-    long long hour = utc.hour;
-    if (utc.dst && settings.useDst) ++hour;
-    hour -= settings.zoneHours;
-
     TimeStamp before;
     if (!before.Known()) return Refuse(kUnreadable, log);
-    // mktime is told the service's indicator, whether or not the run honours it.
-    TimeStamp after(static_cast<int>(utc.year), utc.month, utc.day, hour, utc.minute, utc.second,
-                    utc.dst ? 1 : 0);
+    TimeStamp after = LocalTimeOf(utc, settings);
     if (!after.Known()) return Refuse(kNoTimeCode, log);
+    if (settings.setClock) TellLeapWarning(AgreedLeap(utc, lineBefore));
     bool refused = settings.setClock && !after.SetSystemClock();
     if (refused) Error(kRefused, " ", "\n", 0);
     ReportCorrection(before, after, settings.setClock && !refused, log, stdout);
     if (refused && log.IsOpen()) std::fprintf(log.Stream(), "%s\n", kRefused);
     if (!refused && setTo) *setTo = after.Value();
     return refused ? 1 : 0;
+}
+
+bool SetClockFromLine(const CaptureBuffer& capture, const Settings& settings,
+                      const CaptureBuffer& lineBefore) {
+    TimeCode code(capture);
+    ServiceTime utc;
+    if (!code.Decode(utc) || !HasDigit(lineBefore) ||
+        !AgreesWithLineBefore(code, utc, &lineBefore) || !MarkerEndsAWholeLine(capture))
+        return false;
+    TimeStamp after = LocalTimeOf(utc, settings);
+    if (!after.Known()) return false;
+    TellLeapWarning(AgreedLeap(utc, &lineBefore));
+    return after.SetSystemClock();
 }

@@ -18,6 +18,12 @@
 int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log& log,
                     const CaptureBuffer* lineBefore = nullptr, std::time_t* setTo = nullptr);
 
+// A further line of the same call: decoded and checked as the first (and against the line
+// before, which must be a time code), then the clock set from it without a report. False when
+// the line is not used or the setting is refused.
+bool SetClockFromLine(const CaptureBuffer& capture, const Settings& settings,
+                      const CaptureBuffer& lineBefore);
+
 // The three report lines: before, after (set, or would have been), and slow, fast or correct;
 // on the screen, then in the log when it is open.
 void ReportCorrection(TimeStamp& before, TimeStamp& after, bool clockSet, Log& log,

@@ -113,6 +113,36 @@ bool WriteSystemClock(const std::tm& local) {
     return date.h.al != 0xFF && time.h.al != 0xFF;
 }
 
+namespace {
+
+// The time daemon's resident service on the multiplex interrupt, when it answers with its
+// signature (dos.h).
+bool ClockServiceThere(REGS& answer) {
+    answer = REGS{};
+    answer.h.ah = kClockMultiplex;
+    answer.h.al = 0x00;
+    int86(0x2F, &answer, &answer);
+    return answer.h.al == 0xFF && answer.x.bx == kClockSignature;
+}
+
+}  // namespace
+
+int ClockLines() {
+    REGS r{};
+    if (!ClockServiceThere(r) || r.x.cx < 1) return 1;
+    return r.x.cx;
+}
+
+void TellLeapWarning(int leap) {
+    REGS r{};
+    if (!ClockServiceThere(r)) return;
+    r = REGS{};
+    r.h.ah = kClockMultiplex;
+    r.h.al = 0x01;
+    r.h.bl = static_cast<std::uint8_t>(leap);
+    int86(0x2F, &r, &r);
+}
+
 bool KeyWaiting() {
     REGS r{};
     r.h.ah = 0x0B;

@@ -54,6 +54,26 @@ bool WriteSystemClock(const std::tm& local) {
     return DosSetDateTime(&dt) == NO_ERROR;
 }
 
+// The time daemon's service block, when a service has published one (os2.h).
+int ClockLines() {
+    PVOID block = nullptr;
+    if (DosGetNamedSharedMem(&block, kClockServiceName, PAG_READ) != NO_ERROR) return 1;
+    const CLOCKSERVICE* service = static_cast<const CLOCKSERVICE*>(block);
+    int lines = service->cb >= sizeof *service && service->lines >= 1
+                    ? static_cast<int>(service->lines)
+                    : 1;
+    DosFreeMem(block);
+    return lines;
+}
+
+void TellLeapWarning(int leap) {
+    PVOID block = nullptr;
+    if (DosGetNamedSharedMem(&block, kClockServiceName, PAG_READ | PAG_WRITE) != NO_ERROR) return;
+    CLOCKSERVICE* service = static_cast<CLOCKSERVICE*>(block);
+    if (service->cb >= sizeof *service) service->leap = static_cast<ULONG>(leap);
+    DosFreeMem(block);
+}
+
 bool KeyWaiting() {
     KBDKEYINFO key{};
     KbdPeek(&key, kDefaultKeyboard);

@@ -16,6 +16,14 @@ bool ReadSystemClock(std::tm& local, int& hundredths);
 // Sets the computer's clock to a local broken-down time; false when the system refuses.
 bool WriteSystemClock(const std::tm& local);
 
+// How many of the service's calibrated lines a call sets the clock from: 1, or more where the
+// system hands each setting of its clock to a time daemon as one sample (a resident service
+// says so; the real systems have none).
+int ClockLines();
+// The time code's leap warning (0 none, 1 a second inserted, 2 one deleted at the month's end)
+// for the settings of the clock that follow, told to that service; nothing without one.
+void TellLeapWarning(int leap);
+
 // The console: whether a key is waiting, and the next key without echo.
 bool KeyWaiting();
 int ReadKey();

@@ -63,6 +63,7 @@ TimeCode::TimeCode(const CaptureBuffer& capture) {
             for (const char* d = token; d < p; ++d)
                 if (*d < '0' || *d > '9') garbled = true;
         }
+        if (count == kLeapField) leapDigit = p - token == 1 && *token >= '0' && *token <= '9';
         long long value = ToClampedDecimal(digits, 0, std::numeric_limits<Long>::max());
         if (count == 0) dayNumber = static_cast<Long>(value);
         Long widest = std::numeric_limits<Int>::max();
@@ -87,6 +88,10 @@ bool TimeCode::Decode(ServiceTime& time) const {
     time.minute = minute;
     time.second = second;
     time.dst = DaylightSaving(numbers[7]);
+    // Anything but 1 or 2 as a lone digit is no warning: a false one would make a daemon
+    // insert or delete a second.
+    Int leap = count > kLeapField && leapDigit ? numbers[kLeapField] : 0;
+    time.leap = leap == 1 || leap == 2 ? leap : 0;
     return true;
 }
 

@@ -18,6 +18,7 @@ struct ServiceTime {
     int minute = 0;
     int second = 0;
     bool dst = false;  // the service says daylight-saving time is in effect
+    int leap = 0;      // field L: 1 a second is inserted, 2 one deleted at the month's end
 };
 
 // The civil date of a Modified Julian Day.
@@ -51,9 +52,11 @@ class TimeCode {
 
   private:
     static constexpr int kFields = 8;
+    static constexpr int kLeapField = 8;
 
     Int numbers[kMaxNumbers] = {};
     int count = 0;
     Long dayNumber = 0;
-    bool garbled = false;  // a token of the first eight holds more than digits
+    bool garbled = false;    // a token of the first eight holds more than digits
+    bool leapDigit = false;  // field L is one digit
 };

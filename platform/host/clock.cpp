@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <mutex>
 
 #include "platform/host/clock_file.h"
+#include "platform/host/clock_kernel.h"
 #include "platform/host/clock_setting.h"
 #include "platform/host/daemon_clock.h"
 
@@ -21,6 +23,37 @@ namespace host {
 namespace {
 
 constexpr Nanos kNanosPerSecond = 1000000000;
+
+std::atomic<int> leapWarning{0};
+
+constexpr char kDaemonOwnsClock[] =
+    "a time daemon keeps the computer's clock synchronised, and a step would undo its work: "
+    "hand the time to the daemon with TELETICK_CLOCK=sock:PATH or TELETICK_CLOCK=shm:N, or set "
+    "TELETICK_STEP=1 to step the clock anyway";
+
+// Stepping the clock behind a daemon that keeps it synchronised undoes its work, and the
+// daemon then fights the step: refused, as a one-shot setter refuses beside a daemon, unless
+// the user asks for the step with TELETICK_STEP=1. Said once on standard error, since the
+// systems' clock calls carry no reason.
+bool SetRealClock(Nanos when, std::string* why) {
+    KernelClock& kernel = CurrentKernelClock();
+    const char* step = std::getenv("TELETICK_STEP");
+    bool forced = step != nullptr && std::strcmp(step, "1") == 0;
+    if (!forced && kernel.Synchronised()) {
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true)) std::fprintf(stderr, "teletick: %s\n", kDaemonOwnsClock);
+        if (why != nullptr) *why = kDaemonOwnsClock;
+        return false;
+    }
+    int error = kernel.Step(when);
+    if (error == 0) return true;
+    if (why != nullptr) {
+        *why = error == EPERM
+                   ? "setting the computer's clock needs the privilege to do so"
+                   : std::string("cannot set the computer's clock: ") + std::strerror(error);
+    }
+    return false;
+}
 
 // The daemon of a sock: or shm: setting, opened once per setting and kept for the process;
 // null (and *why) when it is not there. Left to the exit routine, which hands over a sample
@@ -123,24 +156,15 @@ bool SystemClock::Set(Nanos when, std::string* why) {
     if (setting.kind != ClockSetting::kReal) {
         std::string reason = setting.error;
         DaemonClock* daemon = reason.empty() ? DaemonFor(value, setting, &reason) : nullptr;
-        if (daemon != nullptr) return daemon->Set(when, why);
+        if (daemon != nullptr) return daemon->Set(when, why, leapWarning.load());
         if (why != nullptr) *why = "TELETICK_CLOCK=" + std::string(value) + ": " + reason;
         return false;
     }
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(when / kNanosPerSecond);
-    ts.tv_nsec = static_cast<long>(when % kNanosPerSecond);
-    if (ts.tv_nsec < 0) {
-        ts.tv_nsec += kNanosPerSecond;
-        --ts.tv_sec;
-    }
-    if (clock_settime(CLOCK_REALTIME, &ts) == 0) return true;
-    if (why != nullptr) {
-        *why = errno == EPERM
-                   ? "setting the computer's clock needs the privilege to do so"
-                   : std::string("cannot set the computer's clock: ") + std::strerror(errno);
-    }
-    return false;
+    return SetRealClock(when, why);
+}
+
+void SystemClock::SetLeap(int leap) {
+    leapWarning.store(leap);
 }
 
 bool ParseSeconds(const std::string& text, Nanos* out) {

@@ -17,8 +17,13 @@ class SystemClock {
     Nanos Now() const;
     // The reading; false (and *why, when given) when the file clock cannot be read.
     bool Read(Nanos* now, std::string* why = nullptr) const;
-    // Sets the clock; false (and *why, when given) when the setting is refused.
+    // Sets the clock; false (and *why, when given) when the setting is refused. The real clock
+    // is not stepped while a time daemon keeps it synchronised (the reason goes to standard
+    // error too), unless TELETICK_STEP=1.
     bool Set(Nanos when, std::string* why = nullptr);
+    // The time code's leap warning (0 none, 1 a second inserted, 2 one deleted at the month's
+    // end) that the settings from now on carry to a time daemon; other clocks have no use for it.
+    void SetLeap(int leap);
 };
 
 // Whether value, a TELETICK_CLOCK setting, can be used: false, with the reason in *why, when

@@ -1,11 +1,21 @@
 #include "platform/host/daemon_clock.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/host/refclock_shm.h"
 #include "platform/host/refclock_sock.h"
 
 namespace host {
+
+int SamplesPerCall() {
+    ClockSetting setting = ParseClockSetting(std::getenv("TELETICK_CLOCK"));
+    if (setting.kind != ClockSetting::kSock && setting.kind != ClockSetting::kShm) return 0;
+    const char* value = std::getenv("TELETICK_SAMPLES");
+    if (value == nullptr || value[0] == '\0') return kDefaultSamples;
+    int n = std::atoi(value);  // checked at the start (settings_check)
+    return n >= 1 && n <= kMostSamples ? n : kDefaultSamples;
+}
 
 std::unique_ptr<DaemonClock> DaemonClock::Open(const ClockSetting& setting, std::string* why) {
     std::unique_ptr<Refclock> refclock;
@@ -35,10 +45,10 @@ Nanos DaemonClock::Now() const {
     return HostNow() + (pending_ ? pending_->offset : 0);
 }
 
-bool DaemonClock::Set(Nanos when, std::string* why) {
+bool DaemonClock::Set(Nanos when, std::string* why, int leap) {
     std::unique_lock<std::mutex> lock(mutex_);
     Nanos local = HostNow();
-    pending_ = RefclockSample{local, when - local, 0};
+    pending_ = RefclockSample{local, when - local, leap};
     if (closed_) return SendLocked(lock, why);
     due_ = std::chrono::steady_clock::now() + settle_;
     changed_.notify_all();

@@ -14,6 +14,15 @@
 
 namespace host {
 
+// How many of the service's calibrated lines one call hands a time daemon, a sample each:
+// TELETICK_SAMPLES (1 to kMostSamples), else kDefaultSamples; 0 when the computer's clock is not
+// a daemon's. chronyd selects a reference clock once it has three filtered samples, and the
+// shipped configuration (a poll of 2 s, filter 1) makes one of every two lines: eight lines
+// leave a margin of a line lost to noise.
+inline constexpr int kDefaultSamples = 8;
+inline constexpr int kMostSamples = 60;
+int SamplesPerCall();
+
 class DaemonClock {
   public:
     // How long a setting waits for the next before it is handed over. A program that sets the
@@ -32,8 +41,9 @@ class DaemonClock {
     // The real clock, plus the offset of a setting not yet handed over, so that a setting
     // made of two calls sees its first half.
     Nanos Now() const;
-    // The sample's instant is now: offset = when minus the real clock at this moment.
-    bool Set(Nanos when, std::string* why);
+    // The sample's instant is now: offset = when minus the real clock at this moment; leap is
+    // the time code's leap warning (RefclockSample::leap).
+    bool Set(Nanos when, std::string* why, int leap = 0);
     // Hands over a waiting sample at once and sends every later one at once; false (and
     // *why) when the daemon did not take it.
     bool Close(std::string* why);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/host/clock.h"
+#include "platform/host/daemon_clock.h"
 #include "platform/host/rfc2217_line.h"
 #include "sim/options.h"
 
@@ -66,6 +67,13 @@ bool CheckSwitch(const std::string&, const std::string& value, std::string* why)
     return false;
 }
 
+bool CheckSamples(const std::string&, const std::string& value, std::string* why) {
+    long n = 0;
+    if (WholeNumber(value, kMostSamples, &n) && n >= 1) return true;
+    *why = "the time daemon's samples a call, 1 to " + std::to_string(kMostSamples);
+    return false;
+}
+
 bool CheckAnyPath(const std::string&, const std::string&, std::string*) {
     return true;
 }
@@ -87,7 +95,9 @@ bool Matches(const SettingCheck& check, const std::string& name, std::string* su
 std::vector<SettingCheck> CommonSettingChecks() {
     return {{"TELETICK_COM*", CheckComLine},
             {"TELETICK_CLOCK", CheckClock},
-            {"TELETICK_TIMEOUT", CheckTimeout}};
+            {"TELETICK_TIMEOUT", CheckTimeout},
+            {"TELETICK_SAMPLES", CheckSamples},
+            {"TELETICK_STEP", CheckSwitch}};
 }
 
 std::vector<SettingCheck> PcSettingChecks() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/host/clock.h"
+#include "platform/os2/clock_service.h"
 #include "platform/os2/os2.h"
 #include "platform/os2/threads.h"
 
@@ -93,6 +94,7 @@ APIRET DosSetDateTime(PDATETIME pdt) {
     host::Nanos when = static_cast<host::Nanos>(t) * kNanosPerSecond +
                        static_cast<host::Nanos>(pdt->hundredths) * (kNanosPerSecond / 100);
     std::string why;
+    os2::PassLeapWarning();
     if (!host::SystemClock::Get().Set(when, &why)) {
         return ERROR_ACCESS_DENIED;
     }

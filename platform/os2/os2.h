@@ -237,5 +237,24 @@ APIRET DosWaitThread(PTID ptid, ULONG option);
 [[noreturn]] void DosExit(ULONG action, ULONG result);
 APIRET DosSleep(ULONG msec);
 
+// Named shared memory: DosGetNamedSharedMem gives access to a block another process made,
+// ERROR_FILE_NOT_FOUND when nobody has made one of that name; DosFreeMem gives it up.
+using PPVOID = void**;
+constexpr ULONG PAG_READ = 0x0001;
+constexpr ULONG PAG_WRITE = 0x0002;
+constexpr APIRET ERROR_INVALID_ADDRESS = 487;
+APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag);
+APIRET DosFreeMem(PVOID pb);
+
+// The block a time daemon's service publishes while the computer's clock hands its settings to
+// the daemon; the only named block there is here.
+inline constexpr const char kClockServiceName[] = "\\SHAREMEM\\TELETICK\\CLOCK";
+struct CLOCKSERVICE {
+    ULONG cb;     // the block's size
+    ULONG lines;  // the time-code lines a call should hand over, one sample each
+    ULONG leap;   // written by the program: the leap warning (0, 1 insert, 2 delete) that the
+                  // DosSetDateTime calls that follow carry
+};
+
 // What the OS/2 program's runtime calls: the program's entry, defined by the program.
 int ProgramEntry(int argc, char* argv[]);

@@ -63,5 +63,16 @@ void CallInterruptHandler(FarPtr address);
 FarPtr DataAddress(void* p);
 void* DataPointer(FarPtr address);
 
+// The time daemon's resident service on the multiplex interrupt (INT 2Fh, AH = kClockMultiplex),
+// there only while the computer's clock hands its settings to a time daemon. On a DOS without
+// it the installation check comes back with AL unchanged (00h), as for any multiplex number
+// nobody answers.
+//   AL = 00h, installation check: AL = FFh, BX = kClockSignature, CX = the time-code lines a
+//            call should hand over, one sample each.
+//   AL = 01h, BL = the time code's leap warning (0, 1 insert, 2 delete) for the settings of
+//            the clock that follow (INT 21h 2Bh/2Dh): AL = 00h.
+inline constexpr std::uint8_t kClockMultiplex = 0xD7;
+inline constexpr std::uint16_t kClockSignature = 0x544B;  // "TK"
+
 // What the DOS program's runtime calls: the program's entry, defined by the program.
 int ProgramEntry(int argc, char* argv[]);

@@ -99,6 +99,33 @@ TEST(DaemonClockTest, SettingsApartAreSamplesEach) {
     EXPECT_LT(log.samples[1].offset, 0);
 }
 
+// How many lines a call hands over: only a daemon clock takes more than the one.
+TEST(DaemonClockTest, SamplesPerCallFollowTheClockAndTheSetting) {
+    struct Case {
+        const char* clock;    // TELETICK_CLOCK, null for none
+        const char* samples;  // TELETICK_SAMPLES, null for none
+        int lines;
+    } cases[] = {
+        {nullptr, nullptr, 0},       {"/tmp/clock", "5", 0}, {"sock:/run/x.sock", nullptr, 8},
+        {"sock:/run/x.sock", "", 8}, {"shm:2", "1", 1},      {"shm:2", "60", 60},
+    };
+    for (const Case& c : cases) {
+        auto set = [](const char* name, const char* value) {
+            if (value != nullptr) {
+                setenv(name, value, 1);
+            } else {
+                unsetenv(name);
+            }
+        };
+        set("TELETICK_CLOCK", c.clock);
+        set("TELETICK_SAMPLES", c.samples);
+        EXPECT_EQ(SamplesPerCall(), c.lines)
+            << (c.clock ? c.clock : "-") << " " << (c.samples ? c.samples : "-");
+    }
+    unsetenv("TELETICK_CLOCK");
+    unsetenv("TELETICK_SAMPLES");
+}
+
 // TELETICK_CLOCK=sock:PATH, from the setting of the computer's clock to the datagram.
 TEST(DaemonClockTest, SystemClockSendsItsSettingToTheSocket) {
     teletick_test::TempDir dir;

@@ -1,14 +1,20 @@
-// Both programs with a time daemon that is not there, and a trial run, which sends nothing.
+// Both programs with a time daemon that is not there, a trial run, which sends nothing, and the
+// samples of one call: how many, and their leap warning.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/host/daemon_clock.h"
 #include "platform/host/refclock_sock.h"
+#include "tests/common/files.h"
 #include "tests/daemon/daemon_call.h"
 
 using daemon_test::DaemonCallTest;
@@ -29,21 +35,115 @@ TEST_P(DaemonCallTest, ADaemonThatIsNotThereIsAnErrorBeforeAnythingIsDialled) {
 
 // The test's own socket in the daemon's place: whatever a run sent is waiting there once it
 // has ended, since a program hands over its sample at the latest when it exits.
+class SampleSocket {
+  public:
+    explicit SampleSocket(const std::string& path) {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~SampleSocket() { close(fd_); }
+    bool Bound() const { return bound_; }
+    std::vector<host::SockSample> Waiting() {
+        std::vector<host::SockSample> samples;
+        host::SockSample s{};
+        while (recv(fd_, &s, sizeof s, MSG_DONTWAIT) == static_cast<ssize_t>(sizeof s))
+            samples.push_back(s);
+        return samples;
+    }
+
+  private:
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+// Each sample's time: the whole second its line named (the program's delay after the marker is
+// in the instant and the offset alike).
+long long SetSecond(const host::SockSample& s) {
+    return std::llround(static_cast<double>(s.tv.tv_sec) + s.tv.tv_usec * 1e-6 + s.offset);
+}
+
 TEST_P(DaemonCallTest, ATrialRunSendsNothing) {
+    SampleSocket daemon(dir.File("refclock.sock"));
+    ASSERT_TRUE(daemon.Bound());
+    EXPECT_EQ(RunProgram({"-Z", "--"}, Env("sock:" + dir.File("refclock.sock"))), 0) << Err();
+    EXPECT_TRUE(daemon.Waiting().empty()) << "a trial run sent a sample";
+}
+
+// One sample per calibrated line, TELETICK_SAMPLES of them (kDefaultSamples without it), a
+// second apart, each with the service's leap warning; the report stays the first line's.
+TEST_P(DaemonCallTest, ACallHandsOverASampleForEachLineWithItsLeapWarning) {
+    struct Case {
+        const char* samples;  // TELETICK_SAMPLES, "" for none
+        int leap;             // the service's field L
+        std::size_t expected;
+    } cases[] = {{"", 0, host::kDefaultSamples}, {"1", 1, 1}, {"3", 2, 3}};
     std::string path = dir.File("refclock.sock");
-    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    host::SockSample s{};
-    EXPECT_EQ(RunProgram({"-Z", "--"}, Env("sock:" + path)), 0) << Err();
-    EXPECT_LT(recv(fd, &s, sizeof s, MSG_DONTWAIT), 0) << "a trial run sent a sample";
-    EXPECT_EQ(RunProgram({"-Z"}, Env("sock:" + path)), 0) << Err();
-    EXPECT_EQ(recv(fd, &s, sizeof s, MSG_DONTWAIT), static_cast<ssize_t>(sizeof s));
-    EXPECT_NEAR(s.offset, 0.25, 0.05);
-    EXPECT_LT(recv(fd, &s, sizeof s, MSG_DONTWAIT), 0) << "one setting, more than one sample";
-    close(fd);
+    SampleSocket daemon(path);
+    ASSERT_TRUE(daemon.Bound());
+    for (const Case& c : cases) {
+        auto env = Env("sock:" + path, "leap=" + std::to_string(c.leap) + ",");
+        env["TELETICK_SAMPLES"] = c.samples;
+        EXPECT_EQ(RunProgram({"-Z"}, env), 0) << Err();
+        std::vector<host::SockSample> samples = daemon.Waiting();
+        ASSERT_EQ(samples.size(), c.expected) << "TELETICK_SAMPLES=" << c.samples;
+        // The seconds one after another.
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            EXPECT_NEAR(samples[i].offset, 0.25, 0.2) << i;
+            EXPECT_EQ(samples[i].leap, c.leap) << i;
+            if (i > 0) {
+                EXPECT_EQ(SetSecond(samples[i]), SetSecond(samples[i - 1]) + 1) << i;
+            }
+        }
+    }
+}
+
+// A leap warning goes over only when the line before carries the same: one garbled digit would
+// make the daemon insert or delete a second. A line closed by '*' is not calibrated and gives no
+// sample. The first line closes the first phase.
+TEST_P(DaemonCallTest, OnlyCalibratedLinesAreSamplesAndALeapWarningNeedsTheLineBefore) {
+    struct Line {
+        int leap;
+        char marker;
+    } lines[] = {{0, '#'}, {1, '#'}, {1, '#'}, {2, '#'}, {1, '#'}, {1, '*'}, {1, '#'}, {1, '#'}};
+    const int sampleLeap[] = {0, 1, 0, 0, 1, 1};
+    const int sampleLine[] = {1, 2, 3, 4, 6, 7};
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "61400 26-12-26 12:00:%02d 00 %d +.0 045.0 UTC(NIST) %c",
+                      10 + i, lines[i].leap, lines[i].marker);
+        text += std::string(line) + "\n";
+    }
+    teletick_test::WriteFile(dir.File("script"), text);
+    std::string path = dir.File("refclock.sock");
+    SampleSocket daemon(path);
+    ASSERT_TRUE(daemon.Bound());
+    auto env = Env("sock:" + path, "script=" + dir.File("script") + ",");
+    env["TELETICK_SAMPLES"] = "6";
+    EXPECT_EQ(RunProgram({"-Z"}, env), 0) << Err();
+    std::vector<host::SockSample> samples = daemon.Waiting();
+    ASSERT_EQ(samples.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(samples[i].leap, sampleLeap[i]) << i;
+        EXPECT_EQ(SetSecond(samples[i]) - SetSecond(samples[0]), sampleLine[i] - 1) << i;
+    }
+}
+
+// More lines wanted than the service sends before it hangs up: the call ends with the hang-up,
+// the samples it had handed over.
+TEST_P(DaemonCallTest, TheServiceHangingUpEndsTheLines) {
+    std::string path = dir.File("refclock.sock");
+    SampleSocket daemon(path);
+    ASSERT_TRUE(daemon.Bound());
+    auto env = Env("sock:" + path, "hangup=9,");
+    env["TELETICK_SAMPLES"] = "60";
+    EXPECT_EQ(RunProgram({"-Z"}, env), 0) << Err();
+    std::vector<host::SockSample> samples = daemon.Waiting();
+    EXPECT_GE(samples.size(), 1u);
+    EXPECT_LT(samples.size(), 9u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, DaemonCallTest, testing::Values("dos", "os2"),

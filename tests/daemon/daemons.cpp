@@ -151,6 +151,20 @@ std::optional<double> Chronyd::WaitForSample(const std::string& refid,
     return std::nullopt;
 }
 
+bool Chronyd::WaitForSelected(const std::string& refid, std::chrono::seconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::stringstream lines(Chronyc("sources"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::vector<std::string> f = Fields(line);
+            if (f.size() >= 10 && f[2] == refid && f[1] == "*") return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 std::string Chronyd::Log() const {
     return ReadFile(folder_ + "/chronyd.log");
 }

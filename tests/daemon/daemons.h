@@ -39,6 +39,10 @@ class Chronyd {
     // The offset of the local clock from the reference clock refid in its latest sample, as
     // chronyc reports it (negative when the reference is ahead), once one has come.
     std::optional<double> WaitForSample(const std::string& refid, std::chrono::seconds timeout);
+    // The reference clock refid is the selected source ('*' in "sources").
+    bool WaitForSelected(const std::string& refid, std::chrono::seconds timeout);
+    // What "sources" says, for a failure's message.
+    std::string Sources() const { return Chronyc("sources"); }
     std::string Log() const;
 
   private:

@@ -43,7 +43,9 @@ layout)
     for f in share/man/man1/teletick.1.gz share/man/man1/telsim.1.gz \
         lib/systemd/system/teletick.service lib/systemd/system/teletick.timer \
         share/doc/teletick/README.md share/doc/teletick/DESIGN.md \
-        share/doc/teletick/copyright share/doc/teletick/changelog.Debian.gz; do
+        share/doc/teletick/copyright share/doc/teletick/changelog.Debian.gz \
+        share/doc/teletick/chrony/chrony.conf share/doc/teletick/chrony/chrony.service.conf \
+        share/doc/teletick/chrony/teletick.service.conf share/doc/teletick/chrony/sysusers.conf; do
         [ -f "$prefix/$f" ] || fail "$f is missing"
     done
     cmp "$prefix/etc/teletick/teletick.cfg" "$src/packaging/teletick.cfg" ||
@@ -200,7 +202,8 @@ package)
         ./etc/teletick/teletick.cfg \
         ./usr/lib/systemd/system/teletick.service ./usr/lib/systemd/system/teletick.timer \
         ./usr/share/man/man1/teletick.1.gz ./usr/share/man/man1/telsim.1.gz \
-        ./usr/share/doc/teletick/copyright ./usr/share/doc/teletick/changelog.Debian.gz; do
+        ./usr/share/doc/teletick/copyright ./usr/share/doc/teletick/changelog.Debian.gz \
+        ./usr/share/doc/teletick/chrony/chrony.conf; do
         grep -q "^$want\( ->.*\)\?$" <<<"$contents" || fail "the package lacks $want"
     done
     control=$scratch/control

@@ -199,4 +199,21 @@ TEST(TimeCodeTest, EachOfTheFirstEightFieldsIsAllDigits) {
     EXPECT_TRUE(TimeCode(good.buffer).Decode(t));
 }
 
+// Field L, the leap-second warning, as a time daemon is told it: only a lone 1 or 2 warns, since a
+// false warning makes the daemon insert or delete a second.
+TEST(TimeCodeTest, TheLeapWarningIsFieldL) {
+    struct Case {
+        const char* l;
+        int leap;
+    } cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 0}, {"9", 0}, {"11", 0}, {"1x", 0}, {"", 0}};
+    for (const Case& c : cases) {
+        std::string line = std::string("\r\n61400 26-12-26 01:49:35 00 ") + c.l +
+                           (c.l[0] != '\0' ? " " : "") + "+.0 020.1 UTC(NIST) #";
+        Capture capture(line);
+        ServiceTime time;
+        ASSERT_TRUE(TimeCode(capture.buffer).Decode(time)) << line;
+        EXPECT_EQ(time.leap, c.leap) << "L \"" << c.l << "\"";
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/pc/firmware/bios_serial.h"
+#include "platform/pc/firmware/clock_service.h"
 #include "platform/pc/firmware/dos_services.h"
 #include "platform/pc/firmware/fossil_resident.h"
 
@@ -20,6 +21,7 @@ void InstallDosAndBios() {
     } else {
         SetVector(0x14, ServiceAddress(&BiosSerial::Int14));
     }
+    if (ClockService::Wanted()) SetVector(0x2F, ServiceAddress(&ClockService::Int2F));
 }
 
 }  // namespace pc

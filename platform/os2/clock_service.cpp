@@ -1,0 +1,53 @@
+// DosGetNamedSharedMem / DosFreeMem for the one block there is: the time daemon's service,
+// published while TELETICK_CLOCK names a daemon.
+#include "platform/os2/clock_service.h"
+
+#include <strings.h>
+
+#include "platform/host/clock.h"
+#include "platform/host/daemon_clock.h"
+#include "platform/os2/os2.h"
+#include "platform/os2/threads.h"
+
+namespace os2 {
+
+namespace {
+
+// Made once, on the first look, and kept for the process, as a block its maker keeps.
+CLOCKSERVICE* Block() {
+    static CLOCKSERVICE* block = [] {
+        int lines = host::SamplesPerCall();
+        if (lines == 0) return static_cast<CLOCKSERVICE*>(nullptr);
+        static CLOCKSERVICE made{sizeof(CLOCKSERVICE), static_cast<ULONG>(lines), 0};
+        return &made;
+    }();
+    return block;
+}
+
+}  // namespace
+
+void PassLeapWarning() {
+    CLOCKSERVICE* block = Block();
+    if (block == nullptr) return;
+    host::SystemClock::Get().SetLeap(block->leap <= 2 ? static_cast<int>(block->leap) : 0);
+}
+
+}  // namespace os2
+
+APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag) {
+    os2::CheckKill();
+    if (ppb == nullptr || pszName == nullptr || (flag & (PAG_READ | PAG_WRITE)) == 0) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    CLOCKSERVICE* block = os2::Block();
+    if (block == nullptr || strcasecmp(pszName, kClockServiceName) != 0) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    *ppb = block;
+    return NO_ERROR;
+}
+
+APIRET DosFreeMem(PVOID pb) {
+    os2::CheckKill();
+    return pb != nullptr && pb == os2::Block() ? NO_ERROR : ERROR_INVALID_ADDRESS;
+}

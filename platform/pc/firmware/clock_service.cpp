@@ -1,0 +1,28 @@
+#include "platform/pc/firmware/clock_service.h"
+
+#include "platform/host/clock.h"
+#include "platform/host/daemon_clock.h"
+
+namespace pc {
+
+bool ClockService::Wanted() {
+    return host::SamplesPerCall() > 0;
+}
+
+// Other multiplex numbers and functions come back unchanged, as from a vector nobody hooked.
+void ClockService::Int2F(REGS& regs, SREGS&) {
+    if (regs.h.ah != kClockMultiplex) return;
+    switch (regs.h.al) {
+        case 0x00:
+            regs.h.al = 0xFF;
+            regs.x.bx = kClockSignature;
+            regs.x.cx = static_cast<std::uint16_t>(host::SamplesPerCall());
+            return;
+        case 0x01:
+            host::SystemClock::Get().SetLeap(regs.h.bl <= 2 ? regs.h.bl : 0);
+            regs.h.al = 0x00;
+            return;
+    }
+}
+
+}  // namespace pc

@@ -1,0 +1,16 @@
+// The time daemon's resident service on INT 2Fh (dos.h, kClockMultiplex): tells the program how
+// many lines a call should hand the daemon and takes the time code's leap warning for the
+// settings that follow. Loaded, as a user would load it, when TELETICK_CLOCK names a daemon.
+#pragma once
+#include "platform/pc/dos.h"
+
+namespace pc {
+
+class ClockService {
+  public:
+    // Whether the computer's clock is a time daemon's, so that the service belongs in INT 2Fh.
+    static bool Wanted();
+    static void Int2F(REGS& regs, SREGS& segs);
+};
+
+}  // namespace pc
