@@ -1,4 +1,4 @@
-// INT 21h date and time on a file clock, as local time under TZ.
+// INT 21h date and time on a file clock, as wall-clock time in the host's zone.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/host/clock.h"
+#include "platform/host/host_zone.h"
 #include "platform/pc/dos.h"
 
 namespace {
@@ -25,6 +26,7 @@ class DosClockTest : public testing::Test {
         ASSERT_EQ(setenv("TELETICK_CLOCK", file_.c_str(), 1), 0);
         ASSERT_EQ(setenv("TZ", "EST5EDT", 1), 0);
         tzset();
+        host::HostZone::Use(host::HostZone::Load("EST5EDT"));
     }
     void TearDown() override {
         std::remove(file_.c_str());
@@ -197,6 +199,33 @@ TEST_F(DosClockTest, AnUnreadableClockSetsTheCarryFlag) {
     EXPECT_EQ(Call(time).x.cflag, 1);
     EXPECT_EQ(SetDate(2026, 12, 22), 0xFF);
     EXPECT_EQ(SetTime(12, 0, 0, 0), 0xFF);
+}
+
+}  // namespace
+
+namespace {
+
+// A host in Mountain time, the program's own TZ the runtime's EST5EDT: DOS's fields are the
+// host's wall clock, as on a PC whose clock shows Mountain time.
+TEST_F(DosClockTest, FieldsAreTheHostsWallClockNotTheProgramsZone) {
+    host::HostZone::Use(host::HostZone::Load("America/Denver"));
+    ASSERT_STREQ(std::getenv("TZ"), "EST5EDT");
+    ASSERT_EQ(SetDate(2026, 7, 4), 0x00);
+    ASSERT_EQ(SetTime(12, 0, 0, 0), 0x00);
+    host::Nanos expected = 1783188000LL * 1'000'000'000;  // 2026-07-04 18:00:00 UTC (MDT)
+    host::Nanos now = host::SystemClock::Get().Now();
+    EXPECT_GE(now, expected);
+    EXPECT_LT(now - expected, 500'000'000) << "generous bound for the time between the calls";
+    REGS t = GetTime();
+    EXPECT_EQ(t.h.ch, 12);
+    // The hour a clock is put back names two instants: the one nearer the clock is taken.
+    ASSERT_EQ(SetDate(2026, 11, 1), 0x00);
+    ASSERT_EQ(SetTime(0, 59, 0, 0), 0x00);  // 06:59 UTC, daylight time
+    ASSERT_EQ(SetTime(1, 30, 0, 0), 0x00);
+    now = host::SystemClock::Get().Now();
+    host::Nanos daylight = 1793518200LL * 1'000'000'000;  // 2026-11-01 07:30:00 UTC
+    EXPECT_GE(now, daylight);
+    EXPECT_LT(now - daylight, 500'000'000);
 }
 
 }  // namespace

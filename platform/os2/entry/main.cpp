@@ -1,5 +1,6 @@
 // The runtime's entry: the program gets its full path as argv[0], as on the real system, and
-// the C runtime's default zone when TZ is not set.
+// the C runtime's default zone when TZ is not set (the host's own zone taken first, for the
+// clock).
 #include <string>
 #include <vector>
 

@@ -1,5 +1,6 @@
 // The runtime's entry: the program gets its full path as argv[0], as on the real system, and
-// local time under TZ (EST5EDT when unset), as the runtime assumes.
+// local time under TZ (EST5EDT when unset), as the runtime assumes; the clock keeps the host's
+// own zone, taken first.
 #include <string>
 #include <vector>
 
