@@ -7,6 +7,8 @@
 namespace {
 
 constexpr const char kPattern[] = "%a %m-%d-%Y  %I:%M:%S %p";
+// The Modified Julian Day of 1970-01-01.
+constexpr long long kUnixDayNumber = 40587;
 constexpr const char kNoTimeCode[] = "TimeCode::Decode : no usable time code in the captured line";
 constexpr const char kUnreadable[] =
     "TimeStamp::TimeStamp : the computer's clock could not be read; nothing was set";
@@ -92,9 +94,14 @@ int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log&
 
     TimeStamp before;
     if (!before.Known()) return Refuse(kUnreadable, log);
-    // mktime is told the service's indicator, whether or not the run honours it.
-    TimeStamp after(static_cast<int>(utc.year), utc.month, utc.day, hour, utc.minute, utc.second,
-                    utc.dst ? 1 : 0);
+    // mktime is told the service's indicator, whether or not the run honours it. Under -Z the
+    // zone's own rules turn universal time into local time: the indicator follows the United
+    // States' rules, and a zone without daylight saving (UTC) or of half hours would be off.
+    TimeStamp after =
+        settings.zoneFromTz
+            ? TimeStamp(static_cast<std::time_t>(code.Seconds(utc) - kUnixDayNumber * 86400))
+            : TimeStamp(static_cast<int>(utc.year), utc.month, utc.day, hour, utc.minute,
+                        utc.second, utc.dst ? 1 : 0);
     if (!after.Known()) return Refuse(kNoTimeCode, log);
     bool refused = settings.setClock && !after.SetSystemClock();
     if (refused) Error(kRefused, " ", "\n", 0);
