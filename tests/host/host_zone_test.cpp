@@ -47,7 +47,7 @@ std::int64_t Utc(const char* text) {
 }
 
 std::string Text(const std::tm& tm) {
-    char text[32];
+    char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d w%d", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday);
     return text;
