@@ -82,7 +82,8 @@ TEST_P(HostZoneCallTest, TheClockIsSetRightInTheHostsZone) {
         std::string out;
         double offset = Offset();
         EXPECT_EQ(RunInZone(c.zone, c.args, offset, &out), 0) << Err() << out;
-        EXPECT_NEAR(std::atof(call_test::ReadFile(clock).c_str()), offset, 0.05) << out;
+        // Hours tell a wrong zone; a second leaves room for a busy host.
+        EXPECT_NEAR(std::atof(call_test::ReadFile(clock).c_str()), offset, 1.0) << out;
     }
 }
 

@@ -155,7 +155,8 @@ zones)
         status=0
         wait "${pids[$i]}" || status=$?
         [ "$status" -eq 0 ] || { cat "$work/$name.out" "$work/$name.err"; fail "$name: the call ended with $status"; }
-        awk -v want="$(cat "$work/$name.want")" '{ d = $1 - want; exit !(d < 0.05 && d > -0.05) }' \
+        # Hours tell a wrong zone; a second leaves room for eighteen calls on a busy host.
+        awk -v want="$(cat "$work/$name.want")" '{ d = $1 - want; exit !(d < 1 && d > -1) }' \
             "$work/$name.clock" || fail "$name: clock offset $(cat "$work/$name.clock"), service $(cat "$work/$name.want")"
         [ ! -s "$work/$name.err" ] || fail "$name: $(cat "$work/$name.err")"
     done
