@@ -92,9 +92,11 @@ Sample Probe(std::int64_t utc) {
     return s;
 }
 
+// Never destroyed: exit routines and the emulated PC, which outlives static destructors, may
+// still read the clock.
 HostZone& Slot() {
-    static HostZone zone;
-    return zone;
+    static HostZone* zone = new HostZone;
+    return *zone;
 }
 bool loaded = false;
 
