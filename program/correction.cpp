@@ -8,6 +8,8 @@
 namespace {
 
 constexpr const char kPattern[] = "%a %m-%d-%Y  %I:%M:%S %p";
+// The Modified Julian Day of 1970-01-01.
+constexpr long long kUnixDayNumber = 40587;
 constexpr const char kNoTimeCode[] = "TimeCode::Decode : no usable time code in the captured line";
 constexpr const char kUnreadable[] =
     "TimeStamp::TimeStamp : the computer's clock could not be read; nothing was set";
@@ -65,9 +67,13 @@ int AgreedLeap(const ServiceTime& utc, const CaptureBuffer* lineBefore) {
     return earlier.leap == utc.leap ? utc.leap : 0;
 }
 
-// The service's universal time as the local time the run sets; mktime is told the service's
-// indicator, whether or not the run honours it.
-TimeStamp LocalTimeOf(const ServiceTime& utc, const Settings& settings) {
+// The service's universal time as the local time the run sets. mktime is told the service's
+// indicator, whether or not the run honours it. Under -Z the zone's own rules turn universal
+// time into local time: the indicator follows the United States' rules, and a zone without
+// daylight saving (UTC) or of half hours would be off.
+TimeStamp LocalTimeOf(const TimeCode& code, const ServiceTime& utc, const Settings& settings) {
+    if (settings.zoneFromTz)
+        return TimeStamp(static_cast<std::time_t>(code.Seconds(utc) - kUnixDayNumber * 86400));
     long long hour = utc.hour;
     if (utc.dst && settings.useDst) ++hour;
     hour -= settings.zoneHours;
@@ -108,7 +114,7 @@ int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log&
     if (!MarkerEndsAWholeLine(capture)) return Refuse(kEarlyMarker, log);
     TimeStamp before;
     if (!before.Known()) return Refuse(kUnreadable, log);
-    TimeStamp after = LocalTimeOf(utc, settings);
+    TimeStamp after = LocalTimeOf(code, utc, settings);
     if (!after.Known()) return Refuse(kNoTimeCode, log);
     if (settings.setClock) TellLeapWarning(AgreedLeap(utc, lineBefore));
     bool refused = settings.setClock && !after.SetSystemClock();
@@ -126,7 +132,7 @@ bool SetClockFromLine(const CaptureBuffer& capture, const Settings& settings,
     if (!code.Decode(utc) || !HasDigit(lineBefore) ||
         !AgreesWithLineBefore(code, utc, &lineBefore) || !MarkerEndsAWholeLine(capture))
         return false;
-    TimeStamp after = LocalTimeOf(utc, settings);
+    TimeStamp after = LocalTimeOf(code, utc, settings);
     if (!after.Known()) return false;
     TellLeapWarning(AgreedLeap(utc, &lineBefore));
     return after.SetSystemClock();

@@ -146,9 +146,11 @@ CommandLine ParseCommandLine(int argc, char* argv[], Settings& settings) {
                 switch (std::toupper(static_cast<unsigned char>(value[0]))) {
                     case 'Y':
                         settings.useDst = true;
+                        settings.zoneFromTz = false;
                         break;
                     case 'N':
                         settings.useDst = false;
+                        settings.zoneFromTz = false;
                         break;
                 }
                 break;
@@ -164,8 +166,10 @@ CommandLine ParseCommandLine(int argc, char* argv[], Settings& settings) {
                 break;
             case 'T':
                 settings.zoneHours = ToInt(value);
+                settings.zoneFromTz = false;
                 break;
             case 'Z':
+                settings.zoneFromTz = true;
                 if (!std::getenv("TZ")) {
                     // The runtime's own assumption, EST5EDT.
                     settings.zoneHours = 5;

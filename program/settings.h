@@ -19,6 +19,8 @@ struct Settings {
     std::string number = kDefaultNumber;
     Int zoneHours = 7;
     bool useDst = true;
+    // -Z took effect: TZ's own rules make local time of the service's universal time.
+    bool zoneFromTz = false;
     bool setClock = true;
     std::optional<std::string> logPath;
     std::string configPath;

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/host_zone.h"
+
 namespace host {
 
 std::string ExecutablePath() {
@@ -173,6 +175,8 @@ void UnregisterRestore(int id) {
 }
 
 void DefaultTimeZone() {
+    // The host's zone first, while TZ is still the one the host gave.
+    CaptureHostZone();
     if (std::getenv("TZ") == nullptr) setenv("TZ", "EST5EDT", 0);
     tzset();
 }

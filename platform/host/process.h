@@ -15,7 +15,8 @@ std::string ExecutablePath();
 int RegisterRestore(std::function<void()> action);
 void UnregisterRestore(int id);
 
-// Sets TZ to "EST5EDT" when it is not set, as both systems' C runtimes assume, and tzset().
+// Takes the host's zone (CaptureHostZone), then sets TZ to "EST5EDT" when it is not set, as
+// both systems' C runtimes assume, and tzset().
 void DefaultTimeZone();
 
 }  // namespace host

@@ -1,4 +1,5 @@
-// DosGetDateTime / DosSetDateTime over the computer's clock, in local time under TZ.
+// DosGetDateTime / DosSetDateTime over the computer's clock. OS/2 keeps wall-clock fields;
+// they map to the host's clock through the host's zone, not through the program's TZ.
 #include <time.h>
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 
 #include "platform/host/clock.h"
 #include "platform/os2/clock_service.h"
+#include "platform/host/host_zone.h"
 #include "platform/os2/os2.h"
 #include "platform/os2/threads.h"
 
@@ -54,10 +56,8 @@ APIRET DosGetDateTime(PDATETIME pdt) {
     }
     std::int64_t seconds = FloorDiv(now, kNanosPerSecond);
     std::int64_t fraction = now - seconds * kNanosPerSecond;
-    time_t t = static_cast<time_t>(seconds);
-    tm local{};
-    tzset();
-    localtime_r(&t, &local);
+    const host::HostZone& zone = host::HostZone::Get();
+    tm local = zone.Local(seconds);
     pdt->hours = static_cast<UCHAR>(local.tm_hour);
     pdt->minutes = static_cast<UCHAR>(local.tm_min);
     pdt->seconds = static_cast<UCHAR>(local.tm_sec > 59 ? 59 : local.tm_sec);
@@ -66,7 +66,7 @@ APIRET DosGetDateTime(PDATETIME pdt) {
     pdt->month = static_cast<UCHAR>(local.tm_mon + 1);
     pdt->year = static_cast<USHORT>(local.tm_year + 1900);
     // The zone's standard offset, minutes west of UTC; OS/2 keeps no daylight saving here.
-    pdt->timezone = static_cast<SHORT>(timezone / 60);
+    pdt->timezone = static_cast<SHORT>(-zone.StandardOffset(seconds) / 60);
     pdt->weekday = static_cast<UCHAR>(local.tm_wday);
     return NO_ERROR;
 }
@@ -76,8 +76,8 @@ APIRET DosSetDateTime(PDATETIME pdt) {
     if (pdt == nullptr || !ValidDateTime(*pdt)) {
         return ERROR_TS_DATETIME;
     }
-    // The weekday is worked out from the date, and the zone is the host's (TZ): both fields
-    // are checked, not kept.
+    // The weekday is worked out from the date, and the zone is the host's: both fields are
+    // checked, not kept. Fields that name two instants take the one nearer the clock.
     tm local{};
     local.tm_hour = pdt->hours;
     local.tm_min = pdt->minutes;
@@ -85,12 +85,9 @@ APIRET DosSetDateTime(PDATETIME pdt) {
     local.tm_mday = pdt->day;
     local.tm_mon = pdt->month - 1;
     local.tm_year = pdt->year - 1900;
-    local.tm_isdst = -1;
-    tzset();
-    time_t t = mktime(&local);
-    if (t == static_cast<time_t>(-1)) {
-        return ERROR_TS_DATETIME;
-    }
+    host::Nanos now = 0;
+    if (!host::SystemClock::Get().Read(&now)) now = host::HostNow();
+    std::int64_t t = host::HostZone::Get().Instant(local, FloorDiv(now, kNanosPerSecond));
     host::Nanos when = static_cast<host::Nanos>(t) * kNanosPerSecond +
                        static_cast<host::Nanos>(pdt->hundredths) * (kNanosPerSecond / 100);
     std::string why;

@@ -170,7 +170,8 @@ TEST_P(CallTest, KeysOnTheTerminal) {
         SCOPED_TRACE(c.name);
         Fresh();
         std::string com = Sim(c.liveNoHash ? "echoes=100" : Script(longSecondPhase));
-        PtyChild child(Program(), {}, Env(com), dir.File("stderr"));
+        // A host in the default zone's time, so that nothing warns of the zone.
+        PtyChild child(Program(), {}, Env(com, "MST7MDT"), dir.File("stderr"));
         ASSERT_TRUE(child.WaitFor("Hit Esc key to abort.", 30s));
         child.Type("q");  // another key in the first phase: read and dropped
         std::size_t dialled = child.Output().size();

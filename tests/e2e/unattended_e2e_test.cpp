@@ -350,7 +350,8 @@ TEST_P(UnattendedTest, NothingAnswersWithinTheLimit) {
 TEST_P(UnattendedTest, WithAConsoleTheBusyCallWaitsForEsc) {
     Pty console;
     ASSERT_GE(console.master, 0);
-    ProgramRun run(Program(), {}, Env("sim:answer=busy,dialtime=1,trace=" + trace),
+    // -T5: the zone of the test's host, so that nothing warns of the zone.
+    ProgramRun run(Program(), {"-T5"}, Env("sim:answer=busy,dialtime=1,trace=" + trace),
                    dir.Path().string(), console.slave);
     ASSERT_TRUE(WaitFor(
         [&] {

@@ -394,7 +394,8 @@ TEST_P(FaultTest, CtrlCTypedAtTheConsole) {
     Pty console;
     ASSERT_GE(console.master, 0);
     termios found = console.Mode();
-    FaultChild child(Program(), {}, Env("sim:answer=noanswer,trace=" + trace), dir.Path(),
+    // -T5: the zone of the test's host, so that nothing warns of the zone.
+    FaultChild child(Program(), {"-T5"}, Env("sim:answer=noanswer,trace=" + trace), dir.Path(),
                      console.slave);
     AwaitDialled();
     ASSERT_TRUE(WaitFor([&] { return (console.Mode().c_lflag & ICANON) == 0; }, 30s));

@@ -62,7 +62,7 @@ layout)
     done
     [ "$(target_of "$prefix/share/man/man1/teletick-dos.1.gz")" = "$(target_of "$prefix/share/man/man1/teletick.1.gz")" ] ||
         fail "teletick-dos(1) is not teletick(1)"
-    grep -qx "ExecStart=$prefix/bin/teletick" "$prefix/lib/systemd/system/teletick.service" ||
+    grep -qx "ExecStart=$prefix/bin/teletick -Z" "$prefix/lib/systemd/system/teletick.service" ||
         fail "the service does not run the installed program"
     # Installing again over the same tree is fine (links replaced, not refused), and settings
     # the user changed are kept, the sample put beside them.
@@ -115,6 +115,54 @@ trial_os2 | trial_dos)
     grep -qF "Previous system clock setting was" "$work/call.log" || fail "the log path from the file was not used"
     [ ! -e "$work/clock" ] || fail "a trial call wrote the clock"
     echo "$program read $config"
+    ;;
+
+zones)
+    # The service's own command line and environment, as installed with the sample settings
+    # (zone 7), on hosts in three zones: each zone file bound over /etc/localtime in a mount
+    # namespace of the call's own, the service's time on dates where the United States' and
+    # Europe's daylight saving agree and where they do not. Every call sets the file clock to
+    # the service's time.
+    unshare -m sh -c 'mount --bind /etc/localtime /etc/localtime' 2>/dev/null ||
+        skip "binding a zone file needs a mount namespace (root)"
+    unit=$prefix/lib/systemd/system/teletick.service
+    read -r -a command <<<"$(sed -n 's/^ExecStart=//p' "$unit")"
+    read -r -a settings <<<"$(sed -n 's/^Environment=//p' "$unit" | tr '\n' ' ')"
+    work=$scratch/zones.d
+    rm -rf "$work"
+    mkdir -p "$work"
+    now=$(date +%s)
+    pids=()
+    names=()
+    for zone in Etc/UTC America/Denver Europe/Berlin; do
+        # Today; winter; summer; the weeks of March and of October in which only the United
+        # States keep daylight saving; Denver's autumn change day, after its change.
+        for day in "" 2027-01-15T12:00:00Z 2027-07-01T18:00:00Z 2027-03-20T12:00:00Z \
+            2027-10-31T12:00:00Z 2027-11-07T18:00:00Z; do
+            name=${zone//\//_}${day:+_$day}
+            offset=0.5
+            [ -z "$day" ] || offset=$(($(date -d "$day" +%s) - now)).5
+            echo "$offset" >"$work/$name.want"
+            env -i PATH="$PATH" "${settings[@]}" "TELETICK_CLOCK=$work/$name.clock" \
+                "TELETICK_COM1=sim:dialtime=0,offset=$offset" \
+                unshare -m sh -c 'mount --bind "$0" /etc/localtime && exec "$@"' \
+                "/usr/share/zoneinfo/$zone" "${command[@]}" \
+                </dev/null >"$work/$name.out" 2>"$work/$name.err" &
+            pids+=($!)
+            names+=("$name")
+        done
+    done
+    for i in "${!pids[@]}"; do
+        name=${names[$i]}
+        status=0
+        wait "${pids[$i]}" || status=$?
+        [ "$status" -eq 0 ] || { cat "$work/$name.out" "$work/$name.err"; fail "$name: the call ended with $status"; }
+        # Hours tell a wrong zone; a second leaves room for eighteen calls on a busy host.
+        awk -v want="$(cat "$work/$name.want")" '{ d = $1 - want; exit !(d < 1 && d > -1) }' \
+            "$work/$name.clock" || fail "$name: clock offset $(cat "$work/$name.clock"), service $(cat "$work/$name.want")"
+        [ ! -s "$work/$name.err" ] || fail "$name: $(cat "$work/$name.err")"
+    done
+    echo "the service's call set the clock right in ${#names[@]} zones and dates"
     ;;
 
 manuals)
@@ -214,7 +262,7 @@ package)
     unpacked=$scratch/unpacked
     rm -rf "$unpacked"
     dpkg-deb -x "$deb" "$unpacked"
-    grep -qx "ExecStart=/usr/bin/teletick" "$unpacked/usr/lib/systemd/system/teletick.service" ||
+    grep -qx "ExecStart=/usr/bin/teletick -Z" "$unpacked/usr/lib/systemd/system/teletick.service" ||
         fail "the packaged service does not run /usr/bin/teletick"
     rm -rf "$unpacked" "$control"
     command -v lintian >/dev/null || skip "lintian is missing (the rest of the package is fine)"

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/host_zone.h"
 #include "platform/os2/os2.h"
 
 namespace {
@@ -56,6 +57,7 @@ class DateTimeTest : public ::testing::Test {
         setenv("TELETICK_CLOCK", clockFile.c_str(), 1);
         setenv("TZ", "EST5EDT", 1);
         tzset();
+        host::HostZone::Use(host::HostZone::Load("EST5EDT"));
     }
     void TearDown() override {
         unsetenv("TELETICK_CLOCK");
@@ -143,6 +145,25 @@ TEST_F(DateTimeTest, ARefusedSettingIsAnError) {
     setenv("TELETICK_CLOCK", (dir / "missing" / "clock").c_str(), 1);
     DATETIME set = Make(1999, 1, 1, 0, 0, 0, 0);
     EXPECT_EQ(DosSetDateTime(&set), ERROR_ACCESS_DENIED);
+}
+
+// A host in Mountain time, the program's own TZ the runtime's EST5EDT: the fields are the
+// host's wall clock and the zone field its standard offset.
+TEST_F(DateTimeTest, FieldsAreTheHostsWallClockNotTheProgramsZone) {
+    host::HostZone::Use(host::HostZone::Load("America/Denver"));
+    ASSERT_STREQ(std::getenv("TZ"), "EST5EDT");
+    DATETIME set = Make(2026, 7, 4, 12, 0, 0, 0);
+    ASSERT_EQ(DosSetDateTime(&set), NO_ERROR);
+    std::ifstream in(clockFile);
+    double offset = 0;
+    in >> offset;
+    double expected = 1783188000.0 - static_cast<double>(time(nullptr));  // 18:00 UTC (MDT)
+    EXPECT_NEAR(offset, expected, 5.0);
+    DATETIME now{};
+    ASSERT_EQ(DosGetDateTime(&now), NO_ERROR);
+    EXPECT_EQ(now.hours, 12);
+    EXPECT_EQ(now.day, 4);
+    EXPECT_EQ(now.timezone, 420);
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
-// INT 21h date and time on a file clock, as local time under TZ.
+// INT 21h date and time on a file clock, as wall-clock time in the host's zone.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
 #include "platform/host/clock.h"
+#include "platform/host/host_zone.h"
+#include "platform/host/refclock_sock.h"
 #include "platform/pc/dos.h"
 
 namespace {
@@ -25,6 +31,7 @@ class DosClockTest : public testing::Test {
         ASSERT_EQ(setenv("TELETICK_CLOCK", file_.c_str(), 1), 0);
         ASSERT_EQ(setenv("TZ", "EST5EDT", 1), 0);
         tzset();
+        host::HostZone::Use(host::HostZone::Load("EST5EDT"));
     }
     void TearDown() override {
         std::remove(file_.c_str());
@@ -197,6 +204,74 @@ TEST_F(DosClockTest, AnUnreadableClockSetsTheCarryFlag) {
     EXPECT_EQ(Call(time).x.cflag, 1);
     EXPECT_EQ(SetDate(2026, 12, 22), 0xFF);
     EXPECT_EQ(SetTime(12, 0, 0, 0), 0xFF);
+}
+
+}  // namespace
+
+namespace {
+
+// A host in Mountain time, the program's own TZ the runtime's EST5EDT: DOS's fields are the
+// host's wall clock, as on a PC whose clock shows Mountain time.
+TEST_F(DosClockTest, FieldsAreTheHostsWallClockNotTheProgramsZone) {
+    host::HostZone::Use(host::HostZone::Load("America/Denver"));
+    ASSERT_STREQ(std::getenv("TZ"), "EST5EDT");
+    ASSERT_EQ(SetDate(2026, 7, 4), 0x00);
+    ASSERT_EQ(SetTime(12, 0, 0, 0), 0x00);
+    host::Nanos expected = 1783188000LL * 1'000'000'000;  // 2026-07-04 18:00:00 UTC (MDT)
+    host::Nanos now = host::SystemClock::Get().Now();
+    EXPECT_GE(now, expected);
+    EXPECT_LT(now - expected, 500'000'000) << "generous bound for the time between the calls";
+    REGS t = GetTime();
+    EXPECT_EQ(t.h.ch, 12);
+    // The hour a clock is put back names two instants: the one nearer the clock is taken.
+    ASSERT_EQ(SetDate(2026, 11, 1), 0x00);
+    ASSERT_EQ(SetTime(0, 59, 0, 0), 0x00);  // 06:59 UTC, daylight time
+    ASSERT_EQ(SetTime(1, 30, 0, 0), 0x00);
+    now = host::SystemClock::Get().Now();
+    host::Nanos daylight = 1793518200LL * 1'000'000'000;  // 2026-11-01 07:30:00 UTC
+    EXPECT_GE(now, daylight);
+    EXPECT_LT(now - daylight, 500'000'000);
+}
+
+}  // namespace
+
+namespace {
+
+// A time daemon's clock takes the same instant: a Mountain host, the DOS program setting its
+// date and then its time an hour ahead of the host's wall clock, hands the daemon one sample
+// an hour ahead.
+TEST_F(DosClockTest, ADaemonClockGetsTheInstantOfTheHostsWallClock) {
+    std::string path = dir_ + "/refclock.sock";
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(setenv("TELETICK_CLOCK", ("sock:" + path).c_str(), 1), 0);
+    host::HostZone::Use(host::HostZone::Load("America/Denver"));
+    // Mountain wall-clock time an hour from now, as the C library has it under that zone.
+    std::time_t ahead = std::time(nullptr) + 3600;
+    std::tm fields{};
+    ASSERT_EQ(setenv("TZ", "America/Denver", 1), 0);
+    tzset();
+    localtime_r(&ahead, &fields);
+    ASSERT_EQ(setenv("TZ", "EST5EDT", 1), 0);
+    tzset();
+    ASSERT_EQ(SetDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday), 0x00);
+    ASSERT_EQ(SetTime(fields.tm_hour, fields.tm_min, fields.tm_sec, 0), 0x00);
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    host::SockSample sample{};
+    ssize_t got = -1;
+    do {  // the machine's tick stops this thread now and then
+        got = recv(fd, &sample, sizeof sample, 0);
+    } while (got < 0 && errno == EINTR);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof sample));
+    close(fd);
+    ASSERT_EQ(setenv("TELETICK_CLOCK", file_.c_str(), 1), 0);
+    EXPECT_EQ(sample.magic, host::kSockMagic);
+    EXPECT_NEAR(sample.offset, 3600.0, 2.0) << "one sample, the date and the time together";
 }
 
 }  // namespace

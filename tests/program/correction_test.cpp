@@ -88,6 +88,42 @@ TEST_F(CorrectionTest, TheExampleLineUnderZonesAndDaylightSaving) {
     EXPECT_FALSE(std::filesystem::exists(teletick_test::ClockFile()));
 }
 
+// -Z: local time is what TZ's rules make of the service's universal time, on every date,
+// whatever the indicator says: the United States' rules are not the zone's. The Part's way
+// (zone hours from TZ, the indicator's hour and the flag handed to mktime) is shown beside.
+TEST_F(CorrectionTest, UnderZTheZonesOwnRulesMakeLocalTime) {
+    struct Case {
+        const char* tz;
+        int year, month, day, hour, indicator;
+        const char* shown;
+    } cases[] = {
+        // UTC in summer: the indicator says daylight time, the zone has none.
+        {"UTC0", 2026, 7, 1, 17, 50, "Wed 07-01-2026  05:00:00 PM"},
+        {"Europe/Berlin", 2026, 3, 15, 17, 50, "Sun 03-15-2026  06:00:00 PM"},
+        {"Europe/Berlin", 2026, 3, 29, 17, 50, "Sun 03-29-2026  07:00:00 PM"},
+        {"Europe/Berlin", 2026, 10, 30, 17, 50, "Fri 10-30-2026  06:00:00 PM"},
+        // Denver changes at 09:00 UTC; the indicator changes at the end of the day.
+        {"America/Denver", 2026, 3, 8, 17, 51, "Sun 03-08-2026  11:00:00 AM"},
+        {"America/Denver", 2026, 11, 1, 17, 1, "Sun 11-01-2026  10:00:00 AM"},
+        {"America/Denver", 2026, 12, 26, 2, 0, "Fri 12-25-2026  07:00:00 PM"},
+        {"Asia/Kolkata", 2026, 7, 1, 17, 50, "Wed 07-01-2026  10:30:00 PM"},
+    };
+    for (const auto& c : cases) {
+        ScopedTz tz(c.tz);
+        Settings s;
+        s.setClock = false;
+        char* argv[] = {const_cast<char*>("teletick"), const_cast<char*>("-Z")};
+        ASSERT_EQ(ParseCommandLine(2, argv, s), CommandLine::kRun);
+        Log log;
+        std::string line = TimeCodeLine(c.year, c.month, c.day, c.hour, 0, 0, c.indicator);
+        Outcome run = DecodeCapture("\r\n" + line, s, log);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(NewSetting(run.out),
+                  std::string("System clock would have been set to          ") + c.shown)
+            << c.tz << " " << line;
+    }
+}
+
 TEST_F(CorrectionTest, HoursWrapIntoThePreviousDayMonthAndYear) {
     ScopedTz tz("EST5EDT");
     struct Case {

@@ -246,6 +246,20 @@ TEST(SettingsTest, ZoneOptionAgainstExplicitHours) {
     Settings c;
     Parse({"-dy", "-Z"}, c);
     EXPECT_TRUE(c.useDst);
+    // The zone's own rules hold only while -Z is the leftmost of -Z, -T and -D.
+    struct Case {
+        std::vector<std::string> args;
+        bool fromTz;
+    } cases[] = {
+        {{"-Z"}, true},         {{"-Z", "-t6"}, true},  {{"-t6", "-Z"}, false},
+        {{"-dn", "-Z"}, false}, {{"-dy", "-Z"}, false}, {{"-dx", "-Z"}, true},
+        {{"-Z", "-dn"}, true},  {{"-t7"}, false},
+    };
+    for (const Case& k : cases) {
+        Settings d;
+        Parse(k.args, d);
+        EXPECT_EQ(d.zoneFromTz, k.fromTz) << k.args[0] << " " << k.args.back();
+    }
 }
 
 TEST(SettingsTest, CommandLineOverridesTheFile) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 
 namespace teletick_test {
 
@@ -20,6 +21,15 @@ FileClock& TheFileClock() {
     return clock;
 }
 [[maybe_unused]] const bool clockReady = (TheFileClock(), true);
+
+// Loading a zone probes the library for a while; each zone is loaded once.
+const host::HostZone& Zone(const char* tz) {
+    static std::map<std::string, host::HostZone> zones;
+    std::string key = tz ? std::string("=") + tz : "";
+    auto it = zones.find(key);
+    if (it == zones.end()) it = zones.emplace(key, host::HostZone::Load(tz)).first;
+    return it->second;
+}
 
 }  // namespace
 
@@ -37,7 +47,8 @@ void ResetClock() {
     std::filesystem::remove(ClockFile(), ignored);
 }
 
-ScopedTz::ScopedTz(const char* value) {
+ScopedTz::ScopedTz(const char* value) : oldZone(host::HostZone::Get()) {
+    host::HostZone::Use(Zone(value));
     const char* current = std::getenv("TZ");
     had = current != nullptr;
     if (had) old = current;
@@ -49,6 +60,7 @@ ScopedTz::ScopedTz(const char* value) {
 }
 
 ScopedTz::~ScopedTz() {
+    host::HostZone::Use(oldZone);
     if (had)
         setenv("TZ", old.c_str(), 1);
     else

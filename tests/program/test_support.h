@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "platform/host/host_zone.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 
@@ -14,7 +15,8 @@ std::string ClockFile();
 double ClockOffset();
 void ResetClock();
 
-// Sets TZ for one scope and puts the previous value back.
+// Sets TZ for one scope and puts the previous value back. The host's zone, which the clock's
+// stand-ins use, is the same for the scope: a host whose environment gave the program its TZ.
 class ScopedTz {
   public:
     explicit ScopedTz(const char* value);  // null: TZ unset
@@ -25,6 +27,7 @@ class ScopedTz {
   private:
     bool had;
     std::string old;
+    host::HostZone oldZone;
 };
 
 }  // namespace teletick_test

@@ -20,10 +20,11 @@ TEST(UnreachableServerTest, EachProgramEndsBeforeItDials) {
         call_test::TempDir dir;
         int port = teletick_test::FreeTcpPort();
         std::string server = "127.0.0.1:" + std::to_string(port);
+        // A host in the program's zone, so that nothing warns of the zone first.
         std::map<std::string, std::string> env = {{"TELETICK_CLOCK", dir.File("clock")},
+                                                  {"TZ", "EST5EDT"},
                                                   {"TELETICK_COM1", "rfc2217://" + server}};
-        call_test::PtyChild child(call_test::ProgramPath(program), {"-Z"}, env,
-                                  dir.File("stderr"));
+        call_test::PtyChild child(call_test::ProgramPath(program), {"-Z"}, env, dir.File("stderr"));
         ASSERT_TRUE(child.Started());
         std::string err;
         EXPECT_EQ(child.Finish(60s), 1) << call_test::ReadFile(dir.File("stderr"));

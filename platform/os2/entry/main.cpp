@@ -1,11 +1,28 @@
 // The runtime's entry: the program gets its full path as argv[0], as on the real system, and
-// the C runtime's default zone when TZ is not set.
+// the C runtime's default zone when TZ is not set (the host's own zone taken first, for the
+// clock).
 #include <string>
 #include <vector>
 
 #include "platform/host/process.h"
 #include "platform/host/settings_check.h"
+#include "platform/host/zone_warning.h"
 #include "platform/os2/os2.h"
+#include "program/settings.h"
+
+namespace {
+
+// A call whose settings make another local time than the computer's is told so before it
+// dials; the settings are read as the program reads them.
+void WarnOfTheZone(int argc, char* argv[]) {
+    Settings settings;
+    settings.configPath = MakeConfigPath(argc > 0 && argv[0] ? argv[0] : "");
+    ReadConfigFile(settings.configPath, settings);
+    if (ParseCommandLine(argc, argv, settings) != CommandLine::kRun) return;
+    host::WarnIfZoneDisagrees({settings.zoneHours, settings.useDst, settings.zoneFromTz});
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     std::string path = host::ExecutablePath();
@@ -17,5 +34,6 @@ int main(int argc, char* argv[]) {
     host::DefaultTimeZone();
     // Every setting, before anything is dialled.
     host::CheckSettingsOrExit(host::CommonSettingChecks());
+    WarnOfTheZone(argc, args.data());
     return ProgramEntry(argc, args.data());
 }

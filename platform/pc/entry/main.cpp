@@ -1,12 +1,29 @@
 // The runtime's entry: the program gets its full path as argv[0], as on the real system, and
-// local time under TZ (EST5EDT when unset), as the runtime assumes.
+// local time under TZ (EST5EDT when unset), as the runtime assumes; the clock keeps the host's
+// own zone, taken first.
 #include <string>
 #include <vector>
 
 #include "platform/host/process.h"
 #include "platform/host/settings_check.h"
+#include "platform/host/zone_warning.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/services.h"
+#include "program/settings.h"
+
+namespace {
+
+// A call whose settings make another local time than the computer's is told so before it
+// dials; the settings are read as the program reads them.
+void WarnOfTheZone(int argc, char* argv[]) {
+    Settings settings;
+    settings.configPath = MakeConfigPath(argc > 0 && argv[0] ? argv[0] : "");
+    ReadConfigFile(settings.configPath, settings);
+    if (ParseCommandLine(argc, argv, settings) != CommandLine::kRun) return;
+    host::WarnIfZoneDisagrees({settings.zoneHours, settings.useDst, settings.zoneFromTz});
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     host::DefaultTimeZone();
@@ -22,6 +39,7 @@ int main(int argc, char* argv[]) {
         args[0] = self.data();
     }
     args.push_back(nullptr);
+    WarnOfTheZone(static_cast<int>(args.size()) - 1, args.data());
     // The machine, with DOS in its vector table, is there before the program starts.
     pc::GetVector(0x21);
     return ProgramEntry(static_cast<int>(args.size()) - 1, args.data());

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "platform/host/clock.h"
+#include "platform/host/host_zone.h"
 
 namespace pc {
 
@@ -10,10 +11,12 @@ namespace {
 
 constexpr host::Nanos kSecond = 1'000'000'000;
 
-// The clock's reading split into local broken-down time and the nanoseconds into the second.
+// The clock's reading split into wall-clock time in the host's zone and the nanoseconds into
+// the second. A PC's clock holds wall-clock fields with no zone; the program's TZ is its own.
 struct LocalNow {
     std::tm tm;
     host::Nanos fraction;
+    host::Nanos seconds;
 };
 
 LocalNow ReadLocal(bool* ok) {
@@ -23,18 +26,16 @@ LocalNow ReadLocal(bool* ok) {
     host::Nanos seconds = now / kSecond;
     if (now % kSecond < 0) --seconds;  // floor, for clocks before 1970
     LocalNow local{};
-    std::time_t t = static_cast<std::time_t>(seconds);
-    localtime_r(&t, &local.tm);
+    local.tm = host::HostZone::Get().Local(seconds);
     local.fraction = now - seconds * kSecond;
+    local.seconds = seconds;
     return local;
 }
 
-// Sets the clock to local broken-down time tm plus fraction; the library picks daylight
-// saving for that moment.
-bool SetLocal(std::tm tm, host::Nanos fraction) {
-    tm.tm_isdst = -1;
-    std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1)) return false;
+// Sets the clock to wall-clock time tm plus fraction in the host's zone; fields that name two
+// instants take the one nearer the reading (now).
+bool SetLocal(const std::tm& tm, host::Nanos fraction, const LocalNow& now) {
+    std::int64_t t = host::HostZone::Get().Instant(tm, now.seconds);
     return host::SystemClock::Get().Set(static_cast<host::Nanos>(t) * kSecond + fraction);
 }
 
@@ -75,10 +76,11 @@ bool DosClock::SetDate(int year, int month, int day) {
     bool ok = false;
     LocalNow now = ReadLocal(&ok);
     if (!ok) return false;  // the time of day it keeps is not known
-    now.tm.tm_year = year - 1900;
-    now.tm.tm_mon = month - 1;
-    now.tm.tm_mday = day;
-    return SetLocal(now.tm, now.fraction);
+    std::tm tm = now.tm;
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    return SetLocal(tm, now.fraction, now);
 }
 
 bool DosClock::SetTime(int hour, int minute, int second, int hundredths) {
@@ -86,10 +88,11 @@ bool DosClock::SetTime(int hour, int minute, int second, int hundredths) {
     bool ok = false;
     LocalNow now = ReadLocal(&ok);
     if (!ok) return false;  // the date it keeps is not known
-    now.tm.tm_hour = hour;
-    now.tm.tm_min = minute;
-    now.tm.tm_sec = second;
-    return SetLocal(now.tm, static_cast<host::Nanos>(hundredths) * (kSecond / 100));
+    std::tm tm = now.tm;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return SetLocal(tm, static_cast<host::Nanos>(hundredths) * (kSecond / 100), now);
 }
 
 }  // namespace pc
