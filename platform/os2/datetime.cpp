@@ -94,6 +94,7 @@ APIRET DosSetDateTime(PDATETIME pdt) {
                        static_cast<host::Nanos>(pdt->hundredths) * (kNanosPerSecond / 100);
     std::string why;
     if (!host::SystemClock::Get().Set(when, &why)) {
+        host::ReportClockRefusal(why);
         return ERROR_ACCESS_DENIED;
     }
     return NO_ERROR;

@@ -1,6 +1,7 @@
 #include "platform/pc/firmware/dos_clock.h"
 
 #include <ctime>
+#include <string>
 
 #include "platform/host/clock.h"
 
@@ -35,7 +36,11 @@ bool SetLocal(std::tm tm, host::Nanos fraction) {
     tm.tm_isdst = -1;
     std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1)) return false;
-    return host::SystemClock::Get().Set(static_cast<host::Nanos>(t) * kSecond + fraction);
+    std::string why;
+    if (host::SystemClock::Get().Set(static_cast<host::Nanos>(t) * kSecond + fraction, &why))
+        return true;
+    host::ReportClockRefusal(why);
+    return false;
 }
 
 bool LeapYear(int year) {
