@@ -29,8 +29,8 @@ OwnFileOpen OpenOwnFile(const char* path, const char* mode, std::FILE** file, st
     *file = nullptr;
     const bool reading = mode[0] == 'r';
     const int flags = reading ? O_RDONLY : O_WRONLY | O_CREAT | O_APPEND;
-    // O_NONBLOCK: a pipe opened for reading would wait for a writer, one opened for writing
-    // for a reader; without it the open fails at once instead (ENXIO) or returns.
+    // Without O_NONBLOCK a pipe opened for reading waits for a writer, one opened for writing
+    // for a reader; with it the first returns at once and the second fails (ENXIO).
     int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         int cause = errno;

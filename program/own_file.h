@@ -8,7 +8,7 @@
 
 enum class OwnFileOpen {
     kOpened,
-    kMissing,   // nothing there, or not allowed to look (the settings file is then no file)
+    kMissing,   // reading: nothing there, a directory, or not allowed to read it
     kNotAFile,  // something other than a plain file, where one must be; *why says what
     kFailed,    // any other failure; *why says what
 };

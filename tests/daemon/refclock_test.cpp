@@ -133,7 +133,7 @@ TEST(ShmSampleValue, AReaderRacingTheWriterNeverKeepsAHalfWrittenSample) {
     auto sampleAt = [](long i) {
         return RefclockSample{(1766404800 + i) * kS + (i % 1000) * 1000001, 0, 0};
     };
-    constexpr long kSamples = 200000;
+    constexpr long kSamples = 1000000;
     pid_t writer = fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {

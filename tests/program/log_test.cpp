@@ -85,14 +85,17 @@ TEST(LogTest, APipeWithoutAReaderFailsTheOpenWithoutWaiting) {
 TEST(LogTest, TheFirstFailedWriteIsReportedOnce) {
     constexpr char kFull[] =
         "Log::Put : the log file could not be written: No space left on device \n";
-    for (std::size_t bytes : {std::size_t{10}, std::size_t{100000}}) {
-        SCOPED_TRACE(bytes);
+    // Bytes put, few (the failure shows at close) or many (it shows at once); or result lines
+    // written to the stream directly, past its buffer, and none put.
+    const struct { std::size_t put, written; } cases[] = {{10, 20}, {100000, 20}, {0, 100000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.put) + " put, " + std::to_string(c.written) + " written");
         Log log;
         testing::internal::CaptureStderr();
         log.Open("/dev/full");
         ASSERT_TRUE(log.IsOpen());
-        for (std::size_t i = 0; i < bytes; ++i) log.Put('x');
-        std::fputs("\nSystem clock set to\n", log.Stream());
+        for (std::size_t i = 0; i < c.put; ++i) log.Put('x');
+        std::fputs(std::string(c.written, 'r').c_str(), log.Stream());
         log.Close();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), kFull);
     }

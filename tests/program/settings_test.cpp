@@ -131,8 +131,8 @@ TEST(SettingsTest, ConfigFileWordsHoldAtMostAHundredCharacters) {
 TEST(SettingsTest, MissingOrUnreadableConfigFileChangesNothing) {
     TempDir dir;
     Settings s;
-    ReadConfigFile(dir.File("absent.CFG"), s);
-    ReadConfigFile(dir.Path().string(), s);  // a directory
+    EXPECT_TRUE(ReadConfigFile(dir.File("absent.CFG"), s));
+    EXPECT_TRUE(ReadConfigFile(dir.Path().string(), s));  // a directory
     Settings defaults;
     EXPECT_EQ(s.port, defaults.port);
     EXPECT_EQ(s.number, defaults.number);
