@@ -144,9 +144,10 @@ TEST(ShmSampleValue, AReaderRacingTheWriterNeverKeepsAHalfWrittenSample) {
         _exit(0);
     }
     ShmTime& seg = shared->segment;
+    // Each load an acquire, so that none moves after the count read last.
     auto load = [](auto& field) {
         return std::atomic_ref<std::remove_reference_t<decltype(field)>>(field).load(
-            std::memory_order_relaxed);
+            std::memory_order_acquire);
     };
     long kept = 0, halfWritten = 0;
     auto readOnce = [&] {
@@ -156,8 +157,7 @@ TEST(ShmSampleValue, AReaderRacingTheWriterNeverKeepsAHalfWrittenSample) {
         unsigned clockNSec = load(seg.clockTimeStampNSec);
         unsigned receiveNSec = load(seg.receiveTimeStampNSec);
         int clockUSec = load(seg.clockTimeStampUSec), receiveUSec = load(seg.receiveTimeStampUSec);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        int after = std::atomic_ref<int>(seg.count).load(std::memory_order_relaxed);
+        int after = std::atomic_ref<int>(seg.count).load(std::memory_order_acquire);
         if (valid != 1 || before != after) return false;
         ++kept;
         if (clockSec != receiveSec || clockNSec != receiveNSec ||

@@ -127,17 +127,23 @@ class HostileInputTest : public testing::TestWithParam<const char*> {
 // that never ends, is refused at once with its name, or (a log) given up as any log that
 // cannot be opened. Each of these held the program for ever, before it dialled.
 TEST_P(HostileInputTest, PathsThatWouldHoldTheRun) {
-    std::string fifo = Fifo("fifo");
+    // A pipe of its own for each row: two rows' opens of one pipe would meet and let both go.
+    auto fifo = [this](const std::string& row) { return Fifo("fifo-" + row); };
     std::string large = dir.File("large");
     WriteFile(large, std::string(2 << 20, '\n'));
     std::vector<Row> rows = {
         {"clock file",
          {},
-         {{"TELETICK_CLOCK", fifo}},
+         {{"TELETICK_CLOCK", fifo("clock")}},
          1,
-         {"teletick: TELETICK_CLOCK=" + fifo + ": cannot read clock file " + fifo +
-          ": a pipe, not a regular file\n"}},
-        {"log", {"-l" + fifo, "--"}, {{"TELETICK_COM1", Call()}}, 0, {"Log::Open failed \n"}, true},
+         {"teletick: TELETICK_CLOCK=" + fifo("clock") + ": cannot read clock file " +
+          fifo("clock") + ": a pipe, not a regular file\n"}},
+        {"log",
+         {"-l" + fifo("log"), "--"},
+         {{"TELETICK_COM1", Call()}},
+         0,
+         {"Log::Open failed \n"},
+         true},
         {"settings file",
          {},
          {},
@@ -149,14 +155,14 @@ TEST_P(HostileInputTest, PathsThatWouldHoldTheRun) {
                         [](std::string path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); })},
         {"sim trace",
          {},
-         {{"TELETICK_COM1", "sim:trace=" + fifo}},
+         {{"TELETICK_COM1", "sim:trace=" + fifo("trace")}},
          1,
-         {"cannot open sim trace '" + fifo + "': a pipe that nobody reads\n"}},
+         {"cannot open sim trace '" + fifo("trace") + "': a pipe that nobody reads\n"}},
         {"sim script",
          {},
-         {{"TELETICK_COM1", "sim:script=" + fifo}},
+         {{"TELETICK_COM1", "sim:script=" + fifo("script")}},
          1,
-         {"cannot read sim script '" + fifo + "': a pipe, not a regular file\n"}},
+         {"cannot read sim script '" + fifo("script") + "': a pipe, not a regular file\n"}},
         {"sim script /dev/zero",
          {},
          {{"TELETICK_COM1", "sim:script=/dev/zero"}},
@@ -171,9 +177,9 @@ TEST_P(HostileInputTest, PathsThatWouldHoldTheRun) {
     if (IsDos()) {
         rows.push_back({"emulated PC's trace",
                         {},
-                        {{"TELETICK_PC_TRACE", fifo}},
+                        {{"TELETICK_PC_TRACE", fifo("pc")}},
                         1,
-                        {"TELETICK_PC_TRACE=" + fifo + ": a pipe that nobody reads\n"}});
+                        {"TELETICK_PC_TRACE=" + fifo("pc") + ": a pipe that nobody reads\n"}});
     }
     Run(rows);
 }
