@@ -1,5 +1,10 @@
 #include "program/log.h"
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "program/own_file.h"
 #include "support/error.h"
 
 Log::~Log() {
@@ -8,8 +13,9 @@ Log::~Log() {
 
 void Log::Open(const char* path) {
     Close();
-    file = std::fopen(path, "ab");
-    if (!file) {
+    std::string why;
+    if (OpenOwnFile(path, "ab", &file, &why) != OwnFileOpen::kOpened) {
+        file = nullptr;
         isOpen = false;
         Error("Log::Open failed", " ", "\n", 0);
         return;
@@ -17,18 +23,32 @@ void Log::Open(const char* path) {
     isOpen = true;
     isActive = true;
     ownsFile = true;
+    writeFailed = false;
 }
 
 int Log::Put(int byte) {
-    if (isOpen && isActive && byte >= 0 && byte <= 255) std::fputc(byte, file);
+    if (isOpen && isActive && byte >= 0 && byte <= 255 && std::fputc(byte, file) == EOF)
+        ReportFailedWrite(errno);
     return byte;
 }
 
 void Log::Close() {
     if (file && ownsFile) {
-        std::fclose(file);
+        // The stream is buffered: most failures show only when it is written out here, and
+        // the result lines are written to it directly.
+        bool failed = std::ferror(file) != 0;
+        errno = 0;
+        if (std::fclose(file) != 0 || failed) ReportFailedWrite(errno);
         file = nullptr;
     }
     isOpen = false;
     isActive = false;
+}
+
+void Log::ReportFailedWrite(int cause) {
+    if (writeFailed) return;
+    writeFailed = true;
+    std::string text = std::string("Log::Put : the log file could not be written: ") +
+                       (cause != 0 ? std::strerror(cause) : "a write failed");
+    Error(text.c_str(), " ", "\n", 0);
 }

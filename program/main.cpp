@@ -13,7 +13,8 @@ int ProgramEntry(int argc, char* argv[]) {
     Settings settings;
     const char* programPath = argc > 0 && argv[0] ? argv[0] : "";
     settings.configPath = MakeConfigPath(programPath);
-    ReadConfigFile(settings.configPath, settings);
+    std::string complaint;
+    bool configUsable = ReadConfigFile(settings.configPath, settings, &complaint);
     switch (ParseCommandLine(argc, argv, settings)) {
         case CommandLine::kUsage:
             PrintUsage(programPath, settings.configPath);
@@ -43,6 +44,18 @@ int ProgramEntry(int argc, char* argv[]) {
         Error(complaint.c_str(), "", "\n", 0);
         EndSystem();
         return 1;
+    }
+    // Nothing is dialled with settings that cannot be used.
+    if (!configUsable || !CheckSettings(settings, &complaint)) {
+        Error(complaint.c_str(), " ", "\n", 0);
+        EndSystem();
+        return 1;
+    }
+    // The port layer's refusal cannot name the value; this line does, before it.
+    if (!PortHasDriver(settings.port)) {
+        std::string given = settings.portGiven.empty() ? "" : " " + settings.portGiven;
+        std::string notice = "ParseCommandLine : no serial driver serves the port" + given;
+        Error(notice.c_str(), " ", "\n", 0);
     }
     int code = RunCall(settings);
     EndSystem();

@@ -12,6 +12,7 @@
 
 #include "program/decimal.h"
 #include "program/version.h"
+#include "program/own_file.h"
 
 namespace {
 
@@ -78,6 +79,31 @@ struct FileCloser {
 
 constexpr std::size_t kConfigFieldLength = 100;
 
+// A value as a message shows it: control bytes as escapes, so that it stays on one line and
+// leaves the terminal alone.
+std::string Shown(const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (byte == 0x1B) {
+            shown += "\\e";
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            shown += hex;
+        }
+    }
+    return shown;
+}
+
 // What ends a folder's name in a program's path: DOS takes both slashes.
 #if defined(TELETICK_DOS)
 constexpr const char kPathSeparators[] = "/\\";
@@ -108,20 +134,36 @@ std::string MakeConfigPath(const char* programPath) {
     return buffer.get();
 }
 
-void ReadConfigFile(const std::string& configPath, Settings& settings) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(configPath.c_str(), "r"));
-    if (!file) return;
+bool ReadConfigFile(const std::string& configPath, Settings& settings, std::string* complaint) {
+    std::FILE* opened = nullptr;
+    std::string why;
+    switch (OpenOwnFile(configPath.c_str(), "r", &opened, &why)) {
+        case OwnFileOpen::kOpened:
+            break;
+        case OwnFileOpen::kNotAFile:
+            if (complaint != nullptr) {
+                *complaint =
+                    "ReadConfigFile : the configuration file " + Shown(configPath) + " is " + why;
+            }
+            return false;
+        default:
+            return true;  // a file that cannot be read is no file
+    }
+    std::unique_ptr<std::FILE, FileCloser> file(opened);
     FieldReader reader(file.get());
     std::string number, dstWord, logPath;
-    if (!reader.ReadInt(settings.port)) return;
-    if (!reader.ReadWord(number, kConfigFieldLength)) return;
+    if (!reader.ReadInt(settings.port)) return true;
+    settings.portGiven = std::to_string(settings.port) + " in " + Shown(configPath);
+    if (!reader.ReadWord(number, kConfigFieldLength)) return true;
     settings.number = number;
-    if (!reader.ReadInt(settings.zoneHours)) return;
+    if (!reader.ReadInt(settings.zoneHours)) return true;
+    settings.zoneGiven = std::to_string(settings.zoneHours) + " in " + Shown(configPath);
     if (reader.ReadWord(dstWord, 2)) reader.ReadWord(logPath, kConfigFieldLength);
     // The file can only switch daylight saving off; it is on by default.
     if (!dstWord.empty() && std::toupper(static_cast<unsigned char>(dstWord[0])) == 'N')
         settings.useDst = false;
     if (!logPath.empty()) settings.logPath = logPath;
+    return true;
 }
 
 // -? wins wherever it stands, and only the -N that takes effect, the leftmost, must fit.
@@ -161,12 +203,20 @@ CommandLine ParseCommandLine(int argc, char* argv[], Settings& settings) {
                 numberTooLong = std::strlen(value) > kMaxNumberLength;
                 if (!numberTooLong) settings.number = value;
                 break;
-            case 'P':
-                settings.port = ToInt(value);
+            case 'P': {
+                const char* end = nullptr;
+                settings.port = ToInt(value, &end);
+                // A number, sign allowed; a bad value is told by name, not dialled as port 0.
+                bool number = end != value && std::isdigit(static_cast<unsigned char>(end[-1])) &&
+                              *end == '\0';
+                settings.badPort = number ? std::string() : std::string(arg);
+                settings.portGiven = Shown(arg);
                 break;
+            }
             case 'T':
                 settings.zoneHours = ToInt(value);
                 settings.zoneFromTz = false;
+                settings.zoneGiven = arg;
                 break;
             case 'Z':
                 settings.zoneFromTz = true;
@@ -174,7 +224,9 @@ CommandLine ParseCommandLine(int argc, char* argv[], Settings& settings) {
                     // The runtime's own assumption, EST5EDT.
                     settings.zoneHours = 5;
                     settings.useDst = true;
+                    settings.zoneGiven.clear();
                 } else {
+                    settings.zoneGiven = "TZ=" + std::string(std::getenv("TZ"));
                     tzset();
                     long hours = timezone / 3600;
                     if (hours < std::numeric_limits<Int>::min())
@@ -190,6 +242,38 @@ CommandLine ParseCommandLine(int argc, char* argv[], Settings& settings) {
         }
     }
     return numberTooLong ? CommandLine::kLongNumber : CommandLine::kRun;
+}
+
+bool CheckSettings(const Settings& settings, std::string* complaint) {
+    if (!settings.badPort.empty()) {
+        *complaint = "CheckSettings : the port " + Shown(settings.badPort) + " is not a number";
+        return false;
+    }
+    for (char c : settings.number) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            *complaint = "CheckSettings : the telephone number " + Shown(settings.number) +
+                         " holds a control character";
+            return false;
+        }
+    }
+    if (settings.zoneHours < kZoneHoursLeast || settings.zoneHours > kZoneHoursMost) {
+        std::string given = settings.zoneGiven.empty() ? std::to_string(settings.zoneHours)
+                                                       : Shown(settings.zoneGiven);
+        *complaint = "CheckSettings : the time zone " + given + " is not from " +
+                     std::to_string(kZoneHoursLeast) + " to " + std::to_string(kZoneHoursMost) +
+                     " hours behind universal time";
+        return false;
+    }
+    return true;
+}
+
+bool PortHasDriver(Int port) {
+#if defined(TELETICK_DOS)
+    return (port >= 1 && port <= 99) || (port >= -99 && port <= -1);
+#else
+    return port >= 1;
+#endif
 }
 
 void PrintUsage(const char* programPath, const std::string& configPath) {

@@ -1,16 +1,27 @@
 #include "sim/trace.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 
+#include "sim/file_open.h"
+
 namespace sim {
 
 std::unique_ptr<Trace> Trace::Open(const std::string& path, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "a");
+    std::string why;
+    int fd = OpenWithoutWaiting(path, O_WRONLY | O_CREAT | O_APPEND, false, &why);
+    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "a");
     if (file == nullptr) {
-        *error = "cannot open sim trace '" + path + "': " + std::strerror(errno);
+        if (fd >= 0) {
+            why = std::strerror(errno);
+            close(fd);
+        }
+        *error = "cannot open sim trace '" + path + "': " + why;
         return nullptr;
     }
     return std::unique_ptr<Trace>(new Trace(file));

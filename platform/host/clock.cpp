@@ -1,6 +1,8 @@
 #include "platform/host/clock.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +19,8 @@
 #include "platform/host/clock_kernel.h"
 #include "platform/host/clock_setting.h"
 #include "platform/host/daemon_clock.h"
+#include "platform/host/file_open.h"
+#include "platform/host/shown_value.h"
 
 namespace host {
 
@@ -151,7 +155,12 @@ bool SystemClock::Set(Nanos when, std::string* why) {
     const char* value = std::getenv("TELETICK_CLOCK");
     ClockSetting setting = ParseClockSetting(value);
     if (setting.kind == ClockSetting::kFile) {
-        return WriteClockOffset(setting.path.c_str(), when - HostNow(), why);
+        Nanos offset = 0;
+        if (__builtin_sub_overflow(when, HostNow(), &offset)) {
+            if (why != nullptr) *why = "the time is beyond the years the clock file can hold";
+            return false;
+        }
+        return WriteClockOffset(setting.path.c_str(), offset, why);
     }
     if (setting.kind != ClockSetting::kReal) {
         std::string reason = setting.error;
@@ -165,6 +174,19 @@ bool SystemClock::Set(Nanos when, std::string* why) {
 
 void SystemClock::SetLeap(int leap) {
     leapWarning.store(leap);
+}
+
+void ReportClockRefusal(const std::string& why) {
+    static std::mutex mutex;
+    static std::string told;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (why.empty() || why == told) return;
+    told = why;
+    const char* value = std::getenv("TELETICK_CLOCK");
+    std::string line = "teletick: ";
+    if (value != nullptr && *value != '\0') line += "TELETICK_CLOCK=" + ShownValue(value) + ": ";
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s%s\n", line.c_str(), ShownValue(why).c_str());
 }
 
 bool ParseSeconds(const std::string& text, Nanos* out) {
@@ -188,6 +210,8 @@ bool ParseSeconds(const std::string& text, Nanos* out) {
     }
     while (i < n && std::strchr(" \t\r\n", text[i]) != nullptr) ++i;
     if (digits == 0 || i != n) return false;
+    // The seconds and their fraction together must fit in the nanoseconds.
+    if (whole > (INT64_MAX - (kNanosPerSecond - 1)) / kNanosPerSecond) return false;
     for (; fractionDigits < 9; ++fractionDigits) fraction *= 10;
     Nanos value = whole * kNanosPerSecond + fraction;
     *out = negative ? -value : value;
@@ -214,12 +238,14 @@ bool ReadClockOffset(const char* path, Nanos* offset, std::string* why) {
         if (why != nullptr) *why = std::string("cannot read clock file ") + path + ": " + cause;
         return false;
     };
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Without waiting: a pipe in its place would hold the program before it dials.
+    std::string cause;
+    int fd = OpenWithoutWaiting(path, O_RDONLY, true, &cause);
     if (fd < 0) {
         // A missing file (or a path through a plain file, which names none) is a clock that
         // agrees with the host.
         if (errno == ENOENT || errno == ENOTDIR) return true;
-        return fail(std::strerror(errno));
+        return fail(cause);
     }
     char buffer[128];
     ssize_t n = read(fd, buffer, sizeof buffer);
@@ -230,13 +256,45 @@ bool ReadClockOffset(const char* path, Nanos* offset, std::string* why) {
         *offset = 0;
         return fail("it holds no number of seconds");
     }
+    // The reading is the host's time plus the offset, and must be a time the clock can hold.
+    // A day to spare, for the readings that follow this one.
+    constexpr Nanos kMargin = 86400 * kNanosPerSecond;
+    if (*offset > INT64_MAX - HostNow() - kMargin) {
+        *offset = 0;
+        return fail("its offset puts the clock beyond the years it can hold");
+    }
     return true;
 }
 
+namespace {
+
+// The file a chain of symbolic links ends at (which need not exist yet): renaming over the
+// link itself would leave the file it names behind, stale.
+std::string LinkTarget(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::string target(PATH_MAX, '\0');
+        ssize_t n = readlink(at.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) break;
+        target.resize(static_cast<std::size_t>(n));
+        std::size_t slash = at.rfind('/');
+        at = target[0] == '/' || slash == std::string::npos ? target
+                                                            : at.substr(0, slash + 1) + target;
+    }
+    return at;
+}
+
+}  // namespace
+
 // Written to a temporary file beside the clock file and renamed over it, so that a reader in
-// another process sees the old offset or the new one, never a partial one.
-bool WriteClockOffset(const char* path, Nanos offset, std::string* why) {
-    std::string temp = std::string(path) + ".XXXXXX";
+// another process sees the old offset or the new one, never a partial one. A clock file that
+// is a symbolic link is written through it: the file it names is the one replaced.
+bool WriteClockOffset(const char* given, Nanos offset, std::string* why) {
+    const std::string target = LinkTarget(given);
+    const char* path = target.c_str();
+    std::string temp = target + ".XXXXXX";
     int fd = mkstemp(temp.data());
     auto fail = [&](const char* what) {
         if (why != nullptr) {

@@ -31,6 +31,10 @@ class SystemClock {
 // the start of a program, before anything is dialled.
 bool CheckClockSetting(const char* value, std::string* why);
 
+// Tells a refused setting on standard error, naming TELETICK_CLOCK and why: the system's own
+// answer (DOS's AL = FFh, OS/2's return code) carries no cause. A cause is told once.
+void ReportClockRefusal(const std::string& why);
+
 // The host's own real clock, never offset: what the far end and traces use.
 Nanos HostNow();
 

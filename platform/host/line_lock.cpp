@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -111,20 +112,32 @@ std::string LockFileName(const std::string& devicePath) {
     return "LCK.." + name;
 }
 
+// Two forms: the HDB text ("%10d\n") and the older binary one, the id as a 4-byte int in the
+// host's order. A 4-byte file that reads as decimal text is text.
 pid_t ReadLockHolder(const std::string& lockPath) {
-    int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a pipe left under the lock's name must not hold the open.
+    int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return 0;
     char text[32];
-    ssize_t n = read(fd, text, sizeof text - 1);
+    struct stat st {};
+    ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, text, sizeof text - 1) : -1;
     close(fd);
     if (n <= 0) return 0;
     text[n] = '\0';
     char* end = nullptr;
     errno = 0;
     long pid = std::strtol(text, &end, 10);
-    if (end == text || errno != 0 || pid <= 0 || pid > INT_MAX) return 0;
-    while (*end == ' ' || *end == '\n') ++end;
-    return *end == '\0' ? static_cast<pid_t>(pid) : 0;
+    if (end != text && errno == 0 && pid > 0 && pid <= INT_MAX) {
+        while (*end == ' ' || *end == '\n') ++end;
+        // Text holds no NUL: one within the bytes read makes it the binary form.
+        if (end == text + n) return static_cast<pid_t>(pid);
+    }
+    if (n == static_cast<ssize_t>(sizeof(std::int32_t))) {
+        std::int32_t binary = 0;
+        std::memcpy(&binary, text, sizeof binary);
+        if (binary > 0) return static_cast<pid_t>(binary);
+    }
+    return 0;
 }
 
 LineLock::Outcome LineLock::Take(const std::string& devicePath, std::unique_ptr<LineLock>* lock,

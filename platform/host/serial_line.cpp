@@ -7,6 +7,7 @@
 
 #include "platform/host/device_line.h"
 #include "platform/host/rfc2217_line.h"
+#include "platform/host/shown_value.h"
 #include "platform/host/sim_line.h"
 #include "sim/options.h"
 
@@ -30,7 +31,7 @@ struct ComConfig {
 std::string Setting(int n) {
     std::string name = "TELETICK_COM" + std::to_string(n);
     const char* value = std::getenv(name.c_str());
-    return value != nullptr && value[0] != '\0' ? name + "=" + value : name;
+    return value != nullptr && value[0] != '\0' ? name + "=" + ShownValue(value) : name;
 }
 
 // The device's own complaint names the path that the setting already names.

@@ -7,6 +7,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/daemon_clock.h"
 #include "platform/host/rfc2217_line.h"
+#include "platform/host/shown_value.h"
 #include "sim/options.h"
 
 extern char** environ;
@@ -18,13 +19,14 @@ namespace {
 constexpr long kLongestTimeout = 86400;
 constexpr int kComPorts = 99;
 
-// Digits only, so that "5s", "-1" and " 5" are refused rather than half read.
+// Digits only, so that "5s", "-1" and " 5" are refused rather than half read; leading zeros
+// are any number of them, and the value stops growing once it is past most.
 bool WholeNumber(const std::string& text, long most, long* out) {
-    if (text.empty() || text.size() > 9) return false;
+    if (text.empty()) return false;
     long n = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
-        n = n * 10 + (c - '0');
+        if (n <= most) n = n * 10 + (c - '0');
     }
     if (n > most) return false;
     *out = n;
@@ -118,7 +120,7 @@ bool CheckSettings(const std::vector<SettingCheck>& checks, std::string* fault) 
             std::string suffix, why;
             if (!Matches(check, name, &suffix)) continue;
             if (!check.check(suffix, value, &why)) {
-                *fault = "teletick: " + name + "=" + value + ": " + why;
+                *fault = ShownValue("teletick: " + name + "=" + value + ": " + why);
                 return false;
             }
             break;

@@ -93,6 +93,7 @@ APIRET DosSetDateTime(PDATETIME pdt) {
     std::string why;
     os2::PassLeapWarning();
     if (!host::SystemClock::Get().Set(when, &why)) {
+        host::ReportClockRefusal(why);
         return ERROR_ACCESS_DENIED;
     }
     return NO_ERROR;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/shown_value.h"
 #include "platform/pc/exit_check.h"
 
 namespace pc {
@@ -68,7 +69,7 @@ void Machine::OpenTrace() {
     trace_ = PcTrace::Open(path, &error);
     if (!trace_) {
         // As a bad TELETICK_UART: the machine is being made inside a static initialiser.
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", host::ShownValue(error).c_str());
         std::fflush(nullptr);
         _exit(1);
     }

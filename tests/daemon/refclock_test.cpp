@@ -2,22 +2,26 @@
 // and a daemon that is not there.
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include "platform/host/clock.h"
-#include "platform/host/settings_check.h"
 #include "platform/host/clock_setting.h"
 #include "platform/host/refclock_shm.h"
 #include "platform/host/refclock_sock.h"
+#include "platform/host/settings_check.h"
 #include "tests/common/temp_dir.h"
 
 namespace host {
@@ -109,6 +113,71 @@ TEST(ShmSampleValue, TheCountProtocolIsFollowedAndValidIsSetLast) {
     EXPECT_EQ(segment.clockTimeStampSec, 1766404799);
     EXPECT_EQ(segment.clockTimeStampNSec, 900000000u);
     EXPECT_EQ(segment.count, 47);
+}
+
+// A writer and a reader race over one segment as a daemon reads it (count, valid, the fields,
+// count again; the copy kept only when valid was set and count did not move): no sample the
+// reader keeps may be half written. The writer is another process, as it is to the daemon.
+TEST(ShmSampleValue, AReaderRacingTheWriterNeverKeepsAHalfWrittenSample) {
+    struct Shared {
+        ShmTime segment;
+        std::atomic<long> written;
+        std::atomic<bool> stop;
+    };
+    void* at =
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(at, MAP_FAILED);
+    Shared* shared = new (at) Shared{};
+    // Sample i: local time and true time equal, so every field of one sample agrees with
+    // every other; a half-written copy mixes two samples.
+    auto sampleAt = [](long i) {
+        return RefclockSample{(1766404800 + i) * kS + (i % 1000) * 1000001, 0, 0};
+    };
+    constexpr long kSamples = 1000000;
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        for (long i = 1; !shared->stop.load(); ++i) {
+            WriteShmSample(&shared->segment, sampleAt(i));
+            shared->written.store(i);
+        }
+        _exit(0);
+    }
+    ShmTime& seg = shared->segment;
+    // Each load an acquire, so that none moves after the count read last.
+    auto load = [](auto& field) {
+        return std::atomic_ref<std::remove_reference_t<decltype(field)>>(field).load(
+            std::memory_order_acquire);
+    };
+    long kept = 0, halfWritten = 0;
+    auto readOnce = [&] {
+        int before = std::atomic_ref<int>(seg.count).load(std::memory_order_acquire);
+        int valid = std::atomic_ref<int>(seg.valid).load(std::memory_order_acquire);
+        time_t clockSec = load(seg.clockTimeStampSec), receiveSec = load(seg.receiveTimeStampSec);
+        unsigned clockNSec = load(seg.clockTimeStampNSec);
+        unsigned receiveNSec = load(seg.receiveTimeStampNSec);
+        int clockUSec = load(seg.clockTimeStampUSec), receiveUSec = load(seg.receiveTimeStampUSec);
+        int after = std::atomic_ref<int>(seg.count).load(std::memory_order_acquire);
+        if (valid != 1 || before != after) return false;
+        ++kept;
+        if (clockSec != receiveSec || clockNSec != receiveNSec ||
+            clockUSec != static_cast<int>(clockNSec / 1000) ||
+            receiveUSec != static_cast<int>(receiveNSec / 1000)) {
+            ++halfWritten;
+        }
+        return true;
+    };
+    while (shared->written.load() < kSamples) readOnce();
+    shared->stop.store(true);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(halfWritten, 0) << "of " << kept << " samples kept";
+    // With the writer gone the segment holds its last sample, whole and valid.
+    EXPECT_TRUE(readOnce());
+    EXPECT_EQ(halfWritten, 0);
+    EXPECT_EQ(seg.clockTimeStampSec, 1766404800 + shared->written.load());
+    munmap(at, sizeof(Shared));
 }
 
 // A datagram socket of the test's own, standing in for the daemon's.

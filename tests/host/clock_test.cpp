@@ -102,8 +102,59 @@ TEST(ClockFile, SecondsRoundTrip) {
         EXPECT_EQ(back, c.value);
     }
     Nanos v = 0;
-    for (const char* bad : {"", "-", ".", "1.2.3", "12abc", "1e5"})
+    // The last two do not fit in 64 bits of nanoseconds (they wrapped before).
+    for (const char* bad : {"", "-", ".", "1.2.3", "12abc", "1e5", "9223372037", "-9223372036.9"})
         EXPECT_FALSE(ParseSeconds(bad, &v)) << bad;
+    ASSERT_TRUE(ParseSeconds("9223372035.999999999", &v));
+    EXPECT_EQ(v, 9223372035999999999);
+}
+
+// An offset the clock cannot hold (host time plus offset past 64 bits of nanoseconds) is a
+// failed reading, never a wrapped one; a large offset within them still reads.
+TEST_F(FileClock, AnOffsetPastTheClocksYearsIsAFailedReading) {
+    std::string why;
+    Nanos now = 0;
+    std::ofstream(path_) << "9000000000";
+    EXPECT_FALSE(SystemClock::Get().Read(&now, &why));
+    EXPECT_EQ(why, "cannot read clock file " + path_ +
+                       ": its offset puts the clock beyond the years it can hold");
+    EXPECT_EQ(SystemClock::Get().Now() / kS, HostNow() / kS);
+    std::ofstream(path_) << "4000000000";
+    EXPECT_TRUE(SystemClock::Get().Read(&now, &why)) << why;
+    EXPECT_GT(now, HostNow());
+    EXPECT_FALSE(SystemClock::Get().Set(INT64_MIN + 1, &why));
+}
+
+// A pipe where the clock file should be is refused at once rather than waited on.
+TEST_F(FileClock, APipeIsRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    std::string why;
+    Nanos now = 0;
+    EXPECT_FALSE(SystemClock::Get().Read(&now, &why));
+    EXPECT_EQ(why, "cannot read clock file " + path_ + ": a pipe, not a regular file");
+}
+
+// A clock file that is a link (through a second link, relative) is written through it: the
+// file at its end gets the setting, the links stay links.
+TEST_F(FileClock, ASettingGoesThroughSymbolicLinks) {
+    std::filesystem::create_directory(dir_.File("real"));
+    std::string target = dir_.File("real/clock");
+    std::ofstream(target) << "0\n";
+    ASSERT_EQ(symlink("real/clock", dir_.File("middle").c_str()), 0);
+    ASSERT_EQ(symlink("middle", path_.c_str()), 0);
+    std::string why;
+    ASSERT_TRUE(SystemClock::Get().Set(HostNow() + 3600 * kS, &why)) << why;
+    EXPECT_TRUE(std::filesystem::is_symlink(path_));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("middle")));
+    EXPECT_NEAR(static_cast<double>(ReadClockOffset(target.c_str())), 3600.0 * kS, 0.5e9);
+    // A link to a file not yet there makes that file.
+    std::string dangling = dir_.File("dangling");
+    ASSERT_EQ(symlink("real/later", dangling.c_str()), 0);
+    setenv("TELETICK_CLOCK", dangling.c_str(), 1);
+    ASSERT_TRUE(SystemClock::Get().Set(HostNow() - 60 * kS, &why)) << why;
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_NEAR(static_cast<double>(ReadClockOffset(dir_.File("real/later").c_str())), -60.0 * kS,
+                0.5e9);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,35 @@ TEST(LineLock, HoldsThePidInTheHdbFormWhileTakenAndGoesAfter) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// The older binary form: the id as a 4-byte int in the host's order.
+std::string Binary(pid_t pid) {
+    std::int32_t id = static_cast<std::int32_t>(pid);
+    return std::string(reinterpret_cast<const char*>(&id), sizeof id);
+}
+
+// Both forms are read; a 4-byte file that reads as decimal text is text.
+TEST(LineLock, TheHolderIsReadInTheTextAndTheBinaryForm) {
+    testing::TempDir dir;
+    std::string path = dir.File("LCK..ttyS9");
+    const struct {
+        std::string content;
+        pid_t holder;
+    } cases[] = {
+        {Content(4242), 4242},     {"4242\n", 4242}, {"123\n", 123},   {Binary(4242), 4242},
+        {Binary(2609), 2609},       // "1\n\0\0": text up to a NUL, but binary
+        {Binary(0x0A333231), 123},  // its bytes are "123\n": text, not this id
+        {Binary(-5), 0},           {Binary(0), 0},   {"garbage\n", 0}, {std::string(5, '\0'), 0},
+    };
+    for (const auto& c : cases) {
+        WriteFile(path, c.content);
+        EXPECT_EQ(ReadLockHolder(path), c.holder) << ::testing::PrintToString(c.content);
+    }
+    // A pipe under the lock's name is no lock, and reading it does not wait.
+    std::remove(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(ReadLockHolder(path), 0);
+}
+
 TEST(LineLock, StaleLocksAreTakenOver) {
     testing::TempDir dir;
     ScopedLockDir scoped(dir.Path().string());
@@ -168,6 +198,11 @@ TEST(LineLock, LiveLocksAreLeftAloneAndNameTheirHolder) {
                            std::to_string(live));
     EXPECT_EQ(ReadFile(path), Content(live));
     EXPECT_EQ(FilesIn(dir.Path()), 1u);
+    // The same process in the binary form is as live (it was taken for stale and removed).
+    WriteFile(path, Binary(live));
+    EXPECT_EQ(LineLock::Take("/dev/ttyS9", &lock, &message), LineLock::Outcome::kInUse);
+    EXPECT_EQ(ReadFile(path), Binary(live));
+    WriteFile(path, Content(live));
     kill(live, SIGKILL);
     waitpid(live, nullptr, 0);
 

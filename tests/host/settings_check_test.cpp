@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 
 #include "tests/host/temp_dir.h"
@@ -31,6 +33,9 @@ std::vector<SettingCheck> AllChecks() {
 TEST(SettingsCheck, EachBadSettingIsNamedWithWhatItMustBe) {
     testing::TempDir dir;
     std::string directory = dir.Path().string();
+    std::string fifo = dir.File("fifo"), far = dir.File("far");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    { std::ofstream(far) << "9000000000\n"; }
     struct Case {
         const char* name;
         std::string value;
@@ -43,6 +48,17 @@ TEST(SettingsCheck, EachBadSettingIsNamedWithWhatItMustBe) {
         {"TELETICK_TIMEOUT", "-1", "seconds from 0 to 86400 (0: no limit)"},
         {"TELETICK_TIMEOUT", "5s", "seconds from 0 to 86400 (0: no limit)"},
         {"TELETICK_TIMEOUT", "99999999999", "seconds from 0 to 86400 (0: no limit)"},
+        // Leading zeros are any number of them.
+        {"TELETICK_TIMEOUT", "0000000005", ""},
+        {"TELETICK_TIMEOUT", "00000000000000086400", ""},
+        {"TELETICK_TIMEOUT", "00000000000000086401", "seconds from 0 to 86400 (0: no limit)"},
+        // A pipe would hold the check for ever; an offset past the clock's years would wrap.
+        {"TELETICK_CLOCK", fifo, "cannot read clock file " + fifo + ": a pipe, not a regular file"},
+        {"TELETICK_CLOCK", "/dev/zero",
+         "cannot read clock file /dev/zero: a device, not a regular file"},
+        {"TELETICK_CLOCK", far,
+         "cannot read clock file " + far +
+             ": its offset puts the clock beyond the years it can hold"},
         {"TELETICK_COM1", "sim", ""},
         {"TELETICK_COM1", "sim:echoes=1000,hangup=3", ""},
         {"TELETICK_COM1", "/dev/ttyS0", ""},
@@ -87,6 +103,30 @@ TEST(SettingsCheck, EndsTheProcessWithOneLineAndStatusOne) {
     ScopedVariable variable("TELETICK_TIMEOUT", "soon");
     EXPECT_EXIT(CheckSettingsOrExit(CommonSettingChecks()), ::testing::ExitedWithCode(1),
                 "^teletick: TELETICK_TIMEOUT=soon: seconds from 0 to 86400 \\(0: no limit\\)\n$");
+}
+
+// A value with a newline or an escape sequence in it stays on one line and cannot reach the
+// terminal: the fault shows such bytes escaped, the value's and those the reason repeats.
+TEST(SettingsCheck, ControlBytesInAValueAreShownEscaped) {
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string fault;
+    } cases[] = {
+        {"TELETICK_TIMEOUT", "1\x1b[31m\n2",
+         "teletick: TELETICK_TIMEOUT=1\\e[31m\\n2: seconds from 0 to 86400 (0: no limit)"},
+        {"TELETICK_COM1", "sim:echoes=\r\t\x7f",
+         "teletick: TELETICK_COM1=sim:echoes=\\r\\t\\x7F: bad value '\\r\\t\\x7F' for sim option "
+         "'echoes' (0 to 1000)"},
+        {"TELETICK_FOSSIL", "\x01\xc3\xa9",
+         "teletick: TELETICK_FOSSIL=\\x01\xc3\xa9: 1 (on) or 0 (off)"},
+    };
+    for (const Case& c : cases) {
+        ScopedVariable variable(c.name, c.value);
+        std::string fault;
+        EXPECT_FALSE(CheckSettings(AllChecks(), &fault));
+        EXPECT_EQ(fault, c.fault);
+    }
 }
 
 // A check of a new variable is one more entry.

@@ -1,6 +1,9 @@
 #include "program/log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -52,6 +55,57 @@ TEST(LogTest, AFileThatCannotBeCreatedIsAWarning) {
     testing::internal::CaptureStderr();
     empty.Open("");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Log::Open failed \n");
+}
+
+// A pipe that nobody reads fails the open at once, as a file that cannot be made does; one
+// that a reader has open is a log like any.
+TEST(LogTest, APipeWithoutAReaderFailsTheOpenWithoutWaiting) {
+    TempDir dir;
+    std::string fifo = dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Log log;
+    testing::internal::CaptureStderr();
+    log.Open(fifo.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Log::Open failed \n");
+    EXPECT_FALSE(log.IsOpen());
+
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    log.Open(fifo.c_str());
+    ASSERT_TRUE(log.IsOpen());
+    log.Put('x');
+    log.Close();
+    char got = 0;
+    EXPECT_EQ(read(reader, &got, 1), 1);
+    EXPECT_EQ(got, 'x');
+    close(reader);
+}
+
+// A write that fails is told once, whether the buffer fills during the run or only at close.
+TEST(LogTest, TheFirstFailedWriteIsReportedOnce) {
+    constexpr char kFull[] =
+        "Log::Put : the log file could not be written: No space left on device \n";
+    // Bytes put, few (the failure shows at close) or many (it shows at once); or result lines
+    // written to the stream directly, past its buffer, and none put.
+    const struct { std::size_t put, written; } cases[] = {{10, 20}, {100000, 20}, {0, 100000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.put) + " put, " + std::to_string(c.written) + " written");
+        Log log;
+        testing::internal::CaptureStderr();
+        log.Open("/dev/full");
+        ASSERT_TRUE(log.IsOpen());
+        for (std::size_t i = 0; i < c.put; ++i) log.Put('x');
+        std::fputs(std::string(c.written, 'r').c_str(), log.Stream());
+        log.Close();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), kFull);
+    }
+    // A log that takes everything says nothing.
+    Log quiet;
+    testing::internal::CaptureStderr();
+    quiet.Open("/dev/null");
+    for (int i = 0; i < 100000; ++i) quiet.Put('x');
+    quiet.Close();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(LogTest, CloseOfALogNeverOpened) {

@@ -1,6 +1,7 @@
 #include "program/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <limits>
@@ -130,14 +131,128 @@ TEST(SettingsTest, ConfigFileWordsHoldAtMostAHundredCharacters) {
 TEST(SettingsTest, MissingOrUnreadableConfigFileChangesNothing) {
     TempDir dir;
     Settings s;
-    ReadConfigFile(dir.File("absent.CFG"), s);
-    ReadConfigFile(dir.Path().string(), s);  // a directory
+    EXPECT_TRUE(ReadConfigFile(dir.File("absent.CFG"), s));
+    EXPECT_TRUE(ReadConfigFile(dir.Path().string(), s));  // a directory
     Settings defaults;
     EXPECT_EQ(s.port, defaults.port);
     EXPECT_EQ(s.number, defaults.number);
     EXPECT_EQ(s.zoneHours, defaults.zoneHours);
     EXPECT_EQ(s.useDst, defaults.useDst);
     EXPECT_FALSE(s.logPath.has_value());
+}
+
+// Something other than a plain file at the configuration path is refused at once: a pipe
+// would hold the program before it dials, a device might never end.
+TEST(SettingsTest, AConfigFileThatIsNoPlainFileIsRefusedWithoutWaiting) {
+    TempDir dir;
+    std::string fifo = dir.File("TELETICK.CFG");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path, complaint;
+    } cases[] = {
+        {fifo,
+         "ReadConfigFile : the configuration file " + fifo + " is a pipe, not a regular file"},
+        {"/dev/zero",
+         "ReadConfigFile : the configuration file /dev/zero is a device, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        std::string complaint;
+        EXPECT_FALSE(ReadConfigFile(c.path, s, &complaint));
+        EXPECT_EQ(complaint, c.complaint);
+        EXPECT_EQ(s.number, Settings().number);
+    }
+    WriteFile(dir.File("plain.CFG"), "2\n555\n-3\n");
+    Settings s;
+    std::string complaint;
+    EXPECT_TRUE(ReadConfigFile(dir.File("plain.CFG"), s, &complaint));
+    EXPECT_EQ(s.zoneHours, -3);
+    EXPECT_EQ(s.zoneGiven, "-3 in " + dir.File("plain.CFG"));
+}
+
+// Settings that cannot be used are refused before anything is dialled, naming the value as
+// given: a port that is no number, a number with a control character, a zone no place has.
+TEST(SettingsTest, UnusableSettingsAreRefusedByName) {
+    TempDir dir;
+    const std::string config = dir.File("T.CFG");
+    const std::string zone = " is not from -14 to 12 hours behind universal time";
+    const struct {
+        std::vector<std::string> args;
+        std::string file;       // the configuration file's text, or none
+        std::string complaint;  // empty: usable
+    } cases[] = {
+        {{"-T12"}, "", ""},
+        {{"-T-14"}, "", ""},
+        {{"-T13"}, "", "CheckSettings : the time zone -T13" + zone},
+        {{"-T-15"}, "", "CheckSettings : the time zone -T-15" + zone},
+        {{"-T100"}, "", "CheckSettings : the time zone -T100" + zone},
+        {{"-T-32768"}, "", "CheckSettings : the time zone -T-32768" + zone},
+        {{}, "1\n555\n100\n", "CheckSettings : the time zone 100 in " + config + zone},
+        {{"-T5"}, "1\n555\n100\n", ""},  // the option wins over the file
+        {{"-T100", "-T5"}, "", "CheckSettings : the time zone -T100" + zone},
+        {{"-N5\rATZ\r"},
+         "",
+         "CheckSettings : the telephone number 5\\rATZ\\r holds a control character"},
+        {{"-N5\x1b"
+          "5"},
+         "",
+         "CheckSettings : the telephone number 5\\e5 holds a control character"},
+        {{"-N1-303-494-4774"}, "", ""},
+        {{"-N5\t5", "-N555"},
+         "",
+         "CheckSettings : the telephone number 5\\t5 holds a control character"},
+        {{"-N555", "-N5\t5"}, "", ""},  // only the number that takes effect
+        {{"-Pfoo"}, "", "CheckSettings : the port -Pfoo is not a number"},
+        {{"-P2x"}, "", "CheckSettings : the port -P2x is not a number"},
+        {{"-P"}, "", "CheckSettings : the port -P is not a number"},
+        {{"-P-"}, "", "CheckSettings : the port -P- is not a number"},
+        {{"-Pfoo", "-P2"}, "", "CheckSettings : the port -Pfoo is not a number"},
+        {{"-P2", "-Pfoo"}, "", ""},
+        {{"-P-3"}, "", ""},
+        {{"-P99999999999"}, "", ""},  // a number, clamped: the port layer speaks
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown + "| " + c.file);
+        Settings s;
+        if (!c.file.empty()) {
+            WriteFile(config, c.file);
+            ASSERT_TRUE(ReadConfigFile(config, s));
+        }
+        ASSERT_EQ(Parse(c.args, s), CommandLine::kRun);
+        std::string complaint;
+        EXPECT_EQ(CheckSettings(s, &complaint), c.complaint.empty());
+        EXPECT_EQ(complaint, c.complaint);
+    }
+}
+
+// The zone from TZ is held to the same range, named by the variable.
+TEST(SettingsTest, AZoneFromTheEnvironmentIsHeldToTheEarthsZones) {
+    ScopedTz tz("XXX20");
+    Settings s;
+    ASSERT_EQ(Parse({"-Z"}, s), CommandLine::kRun);
+    std::string complaint;
+    EXPECT_FALSE(CheckSettings(s, &complaint));
+    EXPECT_EQ(complaint,
+              "CheckSettings : the time zone TZ=XXX20 is not from -14 to 12 hours behind universal "
+              "time");
+}
+
+TEST(SettingsTest, PortsWithADriverAreThoseThePortLayerServes) {
+#if defined(TELETICK_DOS)
+    const struct {
+        Int port;
+        bool served;
+    } cases[] = {{1, true},  {99, true},  {100, false}, {0, false},
+                 {-1, true}, {-99, true}, {-100, false}};
+#else
+    const struct {
+        Int port;
+        bool served;
+    } cases[] = {{1, true}, {100, true}, {kIntMax, true}, {0, false}, {-1, false}};
+#endif
+    for (const auto& c : cases) EXPECT_EQ(PortHasDriver(c.port), c.served) << c.port;
 }
 
 TEST(SettingsTest, CommandLineOptionsLeftmostWins) {

@@ -1,6 +1,7 @@
 #include "platform/pc/firmware/dos_clock.h"
 
 #include <ctime>
+#include <string>
 
 #include "platform/host/clock.h"
 #include "platform/host/host_zone.h"
@@ -36,7 +37,11 @@ LocalNow ReadLocal(bool* ok) {
 // instants take the one nearer the reading (now).
 bool SetLocal(const std::tm& tm, host::Nanos fraction, const LocalNow& now) {
     std::int64_t t = host::HostZone::Get().Instant(tm, now.seconds);
-    return host::SystemClock::Get().Set(static_cast<host::Nanos>(t) * kSecond + fraction);
+    std::string why;
+    if (host::SystemClock::Get().Set(static_cast<host::Nanos>(t) * kSecond + fraction, &why))
+        return true;
+    host::ReportClockRefusal(why);
+    return false;
 }
 
 bool LeapYear(int year) {

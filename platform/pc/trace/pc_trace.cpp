@@ -1,5 +1,9 @@
 #include "platform/pc/trace/pc_trace.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -19,9 +23,19 @@ constexpr timespec kWriterPeriod{0, 2'000'000};
 }  // namespace
 
 std::unique_ptr<PcTrace> PcTrace::Open(const std::string& path, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
+    // O_NONBLOCK: a pipe that nobody reads fails the open (ENXIO) instead of holding it; once
+    // open, writes block as on any file.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    int status = fd < 0 ? -1 : fcntl(fd, F_GETFL);
+    std::FILE* file =
+        status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 ? nullptr : fdopen(fd, "w");
     if (!file) {
-        if (error) *error = "TELETICK_PC_TRACE=" + path + ": " + std::strerror(errno);
+        int cause = errno;
+        if (fd >= 0) close(fd);
+        if (error) {
+            *error = "TELETICK_PC_TRACE=" + path + ": " +
+                     (cause == ENXIO ? "a pipe that nobody reads" : std::strerror(cause));
+        }
         return nullptr;
     }
     return std::unique_ptr<PcTrace>(new PcTrace(file));
