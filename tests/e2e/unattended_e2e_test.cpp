@@ -250,7 +250,8 @@ TEST_P(UnattendedTest, FurtherNumbersAreTriedInTurnWhileTheLineIsBusy) {
 TEST_P(UnattendedTest, WithAConsoleNoFurtherNumberIsDialled) {
     Pty console;
     ASSERT_GE(console.master, 0);
-    ProgramRun run(Program(), {"-N555-0101"},
+    // -T5 -Dy: the zone of the tests' TZ, so that no zone warning comes first.
+    ProgramRun run(Program(), {"-N555-0101", "-T5", "-Dy"},
                    Env("sim:answer=busy,dialtime=1,trace=" + trace,
                        {{"TELETICK_NUMBERS", "555-0102"}, {"TELETICK_TIMEOUT", "3"}}),
                    dir.Path().string(), console.slave);

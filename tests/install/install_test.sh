@@ -270,8 +270,11 @@ package)
     report=$(lintian --allow-root --pedantic --display-info "$deb" 2>&1 || true)
     echo "$report"
     ! grep -q '^E:' <<<"$report" || fail "lintian reports errors"
-    # Built and stripped as Debian builds and strips.
-    ! grep -E '^[A-Z]: [^ ]+: (hardening-|binary-has-unneeded-section)' <<<"$report" ||
+    # Built and stripped as Debian builds and strips; a sanitizer or debug build is not
+    # hardened (scripts/test checks the package of a release build too).
+    tags='hardening-|binary-has-unneeded-section'
+    [ "${TELETICK_HARDENED:-1}" = 1 ] || { tags='binary-has-unneeded-section'; echo "not a hardened build: hardening tags not checked"; }
+    ! grep -E "^[A-Z]: [^ ]+: ($tags)" <<<"$report" ||
         fail "lintian: the programs are not built as Debian builds them"
     echo "package ok: $(basename "$deb")"
     ;;

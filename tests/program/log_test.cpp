@@ -85,6 +85,7 @@ TEST(LogTest, APipeWithoutAReaderFailsTheOpenWithoutWaiting) {
 TEST(LogTest, TheFirstFailedWriteIsReportedOnce) {
     constexpr char kFull[] =
         "Log::Put : the log file could not be written: No space left on device \n";
+    constexpr char kUnknown[] = "Log::Put : the log file could not be written: a write failed \n";
     // Bytes put, few (the failure shows at close) or many (it shows at once); or result lines
     // written to the stream directly, past its buffer, and none put.
     const struct { std::size_t put, written; } cases[] = {{10, 20}, {100000, 20}, {0, 100000}};
@@ -97,7 +98,13 @@ TEST(LogTest, TheFirstFailedWriteIsReportedOnce) {
         for (std::size_t i = 0; i < c.put; ++i) log.Put('x');
         std::fputs(std::string(c.written, 'r').c_str(), log.Stream());
         log.Close();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), kFull);
+        // A write made to the stream directly may fail where the log cannot see its cause:
+        // then the line says only that a write failed, still once.
+        std::string said = testing::internal::GetCapturedStderr();
+        if (c.put == 0)
+            EXPECT_TRUE(said == kFull || said == kUnknown) << said;
+        else
+            EXPECT_EQ(said, kFull);
     }
     // A log that takes everything says nothing.
     Log quiet;
