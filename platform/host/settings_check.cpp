@@ -87,7 +87,8 @@ bool Matches(const SettingCheck& check, const std::string& name, std::string* su
 std::vector<SettingCheck> CommonSettingChecks() {
     return {{"TELETICK_COM*", CheckComLine},
             {"TELETICK_CLOCK", CheckClock},
-            {"TELETICK_TIMEOUT", CheckTimeout}};
+            {"TELETICK_TIMEOUT", CheckTimeout},
+            {"TELETICK_REALTIME", CheckSwitch}};
 }
 
 std::vector<SettingCheck> PcSettingChecks() {

@@ -4,9 +4,16 @@
 #include <vector>
 
 #include "platform/host/process.h"
+#include "platform/host/real_time.h"
 #include "platform/host/settings_check.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/services.h"
+
+// Before any other thread, those that static objects start among them: threads made later
+// inherit the policy.
+[[gnu::constructor(101)]] static void RealTimeFirst() {
+    host::RaiseProgramToRealTime();
+}
 
 int main(int argc, char* argv[]) {
     host::DefaultTimeZone();
