@@ -8,7 +8,9 @@
 #include <sched.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <string>
 #include <thread>
 
 namespace {
@@ -33,13 +35,19 @@ void OnThread(F f) {
 }
 
 TEST(RealTime, TheSwitchKeepsTheProgramOrdinary) {
+    const char* was = std::getenv("TELETICK_REALTIME");
+    const std::string saved = was ? was : "";
     OnThread([] {
         setenv("TELETICK_REALTIME", "0", 1);
         EXPECT_FALSE(host::RaiseProgramToRealTime());
         EXPECT_EQ(Policy(), SCHED_OTHER);
         EXPECT_FALSE(host::ProgramIsRealTime());
-        unsetenv("TELETICK_REALTIME");
     });
+    if (was) {
+        setenv("TELETICK_REALTIME", saved.c_str(), 1);
+    } else {
+        unsetenv("TELETICK_REALTIME");
+    }
 }
 
 TEST(RealTime, PrioritiesStayWithinTheTopOfTheRange) {
