@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/host/refclock_sock.h"
+#include "tests/common/trace.h"
 #include "tests/daemon/daemon_call.h"
 
 using daemon_test::DaemonCallTest;
@@ -41,7 +42,8 @@ TEST_P(DaemonCallTest, ATrialRunSendsNothing) {
     EXPECT_LT(recv(fd, &s, sizeof s, MSG_DONTWAIT), 0) << "a trial run sent a sample";
     EXPECT_EQ(RunProgram({"-Z"}, Env("sock:" + path)), 0) << Err();
     EXPECT_EQ(recv(fd, &s, sizeof s, MSG_DONTWAIT), static_cast<ssize_t>(sizeof s));
-    EXPECT_NEAR(s.offset, 0.25, 0.05);
+    EXPECT_NEAR(s.offset, 0.25,
+                0.05 + teletick_test::SlowestEchoTurnaround(teletick_test::ReadTrace(trace)));
     EXPECT_LT(recv(fd, &s, sizeof s, MSG_DONTWAIT), 0) << "one setting, more than one sample";
     close(fd);
 }
