@@ -99,7 +99,9 @@ std::vector<SettingCheck> CommonSettingChecks() {
             {"TELETICK_CLOCK", CheckClock},
             {"TELETICK_TIMEOUT", CheckTimeout},
             {"TELETICK_SAMPLES", CheckSamples},
-            {"TELETICK_STEP", CheckSwitch}};
+            {"TELETICK_STEP", CheckSwitch},
+
+            {"TELETICK_REALTIME", CheckSwitch}};
 }
 
 std::vector<SettingCheck> PcSettingChecks() {

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/host/real_time.h"
+
 namespace os2 {
 namespace {
 
@@ -104,6 +106,8 @@ extern "C" void* ThreadStart(void* p) {
 }  // namespace
 
 void CheckKill() {
+    // Every call begins here: the pace of a real-time thread that polls.
+    host::PaceRealTime();
     if (current != nullptr && current->kill.load(std::memory_order_acquire)) {
         EndCurrentThread();
     }
@@ -146,6 +150,12 @@ APIRET DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG_PTR param, ULONG flag, UL
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    // The program's own threads watch the modem's status lines in loops without a rest; the
+    // clock's timing is thread 1's. They run under the ordinary policy, whatever thread 1's.
+    pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+    pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
+    sched_param ordinary{};
+    pthread_attr_setschedparam(&attr, &ordinary);
     auto* start = new std::shared_ptr<ThreadRecord>(record);
     // The id is known before the thread runs, so a thread that ends at once is still found
     // by its creator's DosKillThread until it has ended.

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/host/console.h"
+#include "platform/host/real_time.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/services.h"
@@ -11,7 +12,19 @@ using pc::Machine;
 // Every call here is one instruction of the emulated CPU: an interrupt waits until it has
 // returned. (CLI needs no guard: it only clears the flag.)
 namespace {
+// A real-time main line that polls is paced between its calls, never inside one, where an
+// interrupt would wait out the rest.
+thread_local int tMachineCalls = 0;
+struct Paced {
+    Paced() {
+        if (tMachineCalls++ == 0) host::PaceRealTime();
+    }
+    ~Paced() { --tMachineCalls; }
+    Paced(const Paced&) = delete;
+    Paced& operator=(const Paced&) = delete;
+};
 struct MachineCall {
+    Paced paced;
     Machine& m = Machine::Get();
     pc::Cpu::Call call{m.cpu()};
 };

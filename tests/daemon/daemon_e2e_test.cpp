@@ -15,6 +15,7 @@
 #include "platform/host/daemon_clock.h"
 #include "platform/host/refclock_sock.h"
 #include "tests/common/files.h"
+#include "tests/common/trace.h"
 #include "tests/daemon/daemon_call.h"
 
 using daemon_test::DaemonCallTest;

@@ -183,11 +183,13 @@ TEST_P(FaultTest, NoisyLineSetsTheClockRightOrNotAtAll) {
                  {"0.05", 4},  {"0.05", 5},  {"0.3", 1},  {"0.3", 2}};
     const double offset = 1000.25;
     std::vector<std::unique_ptr<FaultChild>> children;
-    std::vector<std::string> clocks;
+    std::vector<std::string> clocks, traces;
     for (const auto& c : cases) {
-        clocks.push_back(dir.File("clock-" + std::string(c.noise) + "-" + std::to_string(c.seed)));
+        const std::string name = std::string(c.noise) + "-" + std::to_string(c.seed);
+        clocks.push_back(dir.File("clock-" + name));
+        traces.push_back(dir.File("trace-" + name));
         auto env = Env("sim:offset=1000.25,noise=" + std::string(c.noise) +
-                       ",seed=" + std::to_string(c.seed));
+                       ",seed=" + std::to_string(c.seed) + ",trace=" + traces.back());
         env["TELETICK_CLOCK"] = clocks.back();
         children.push_back(std::make_unique<FaultChild>(Program(), std::vector<std::string>{"-Z"},
                                                         env, dir.Path()));
@@ -198,7 +200,10 @@ TEST_P(FaultTest, NoisyLineSetsTheClockRightOrNotAtAll) {
         ASSERT_TRUE(e.ended);
         if (e.exitCode == 0) {
             ASSERT_TRUE(fs::exists(clocks[i])) << children[i]->Out();
-            EXPECT_NEAR(std::atof(ReadFile(clocks[i]).c_str()), offset, 0.05);
+            // Eight calls at once: each allows what the host took from it on the line.
+            const double late =
+                teletick_test::SlowestEchoTurnaround(teletick_test::ReadTrace(traces[i]));
+            EXPECT_NEAR(std::atof(ReadFile(clocks[i]).c_str()), offset, 0.05 + late);
         } else {
             EXPECT_EQ(e.exitCode, 1);
             const std::string err = children[i]->Err();

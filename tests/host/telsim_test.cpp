@@ -41,6 +41,9 @@ void Send(SerialLine& line, const std::string& text) {
     line.Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
+std::vector<teletick_test::TraceEvent> AwaitEvents(const std::string& trace,
+                                                   const std::string& event, std::size_t count);
+
 TEST(Telsim, ServesCallsOnAPseudoTerminalAndHangsUpWhenTheCallerCloses) {
     testing::TempDir dir;
     std::string link = dir.File("modem"), trace = dir.File("trace");
@@ -57,7 +60,8 @@ TEST(Telsim, ServesCallsOnAPseudoTerminalAndHangsUpWhenTheCallerCloses) {
         text = ReadUntil(*line, "UTC(NIST) *", 10000);
         EXPECT_NE(text.find("UTC(NIST) *"), std::string::npos) << text;
     }
-    usleep(200000);
+    // The next caller finds the line again once the far end has seen this one go.
+    ASSERT_EQ(AwaitEvents(trace, "close", 1).size(), 1u);
     {
         auto line = DeviceLine::Open(link, &error);
         ASSERT_TRUE(line) << error;
@@ -65,7 +69,7 @@ TEST(Telsim, ServesCallsOnAPseudoTerminalAndHangsUpWhenTheCallerCloses) {
         EXPECT_EQ(ReadUntil(*line, "OK\r\n", 10000), "AT\r\r\nOK\r\n")
             << "a new call in command mode";
     }
-    usleep(200000);
+    ASSERT_EQ(AwaitEvents(trace, "close", 2).size(), 2u);
     int status = telsim.Stop();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -148,8 +148,9 @@ TEST(Cpu, AHandlerThatSetsTheFlagIsInterruptedByAHigherRequestOnly) {
         if (irq != 4) return;
         b.Raise(5);  // lower: waits for the EOI of 4
         b.Raise(3);  // higher: nests once the flag is set
-        b.cpu.Enable();
+        // Counted before the STI: the nested one may be taken inside it or just after.
         const long before = b.byIrq[3];
+        b.cpu.Enable();
         WaitFor([&] { return b.byIrq[3] > before; });
     };
     b.cpu.Start();
@@ -159,6 +160,36 @@ TEST(Cpu, AHandlerThatSetsTheFlagIsInterruptedByAHigherRequestOnly) {
     EXPECT_EQ(b.order, expected);
     EXPECT_TRUE(b.cpu.InterruptsEnabled());
     EXPECT_EQ(b.pic.InService(), 0);
+}
+
+// A stop that the host hands over late, just as a machine call ends: ThreadSanitizer holds a
+// signal back until the thread's next intercepted call, which is the PIC's lock as the call's
+// end looks for the request. Taken there, the context parked holding that lock and the take,
+// which acknowledges at the PIC, never finished.
+TEST(Cpu, AStopHandedOverAsACallEndsIsTakenOnce) {
+    Bench b;
+    b.cpu.Start();
+    std::atomic<bool> raised{false};
+    std::atomic<bool> asksPassed{false};
+    std::thread clock([&] {
+        while (!raised.load()) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(20ms);
+        asksPassed = true;
+    });
+    {
+        Cpu::Call call(b.cpu);
+        b.Raise(4);
+        std::this_thread::sleep_for(5ms);  // the ask is answered here: wait for the call's end
+        raised = true;
+        // Asked again while the loop calls nothing; a sanitizer keeps those asks.
+        while (!asksPassed.load()) {
+        }
+        EXPECT_EQ(b.delivered, 0);
+    }
+    ASSERT_TRUE(WaitFor([&] { return b.delivered == 1; }));
+    clock.join();
+    EXPECT_EQ(b.byIrq[4], 1);
+    EXPECT_EQ(b.byIrq[7], 0);
 }
 
 TEST(Cpu, HaltReturnsOnceAnInterruptHasBeenTaken) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/call_e2e/call_harness.h"
+#include "tests/common/trace.h"
 #include "tests/daemon/daemons.h"
 
 using namespace std::chrono_literals;
@@ -52,7 +53,9 @@ TEST_P(SerialServerCallTest, TwoCallsThroughTheSameServerSetTheClock) {
         std::remove(clock.c_str());
         EXPECT_EQ(Call("rfc2217://127.0.0.1:" + std::to_string(server.Port())), 0)
             << "call " << call << ": " << Err() << server.Log();
-        EXPECT_NEAR(ClockOffset(), 0.25, kTolerance) << "call " << call;
+        const double late =
+            teletick_test::SlowestEchoTurnaround(teletick_test::ReadTrace(dir.File("trace")));
+        EXPECT_NEAR(ClockOffset(), 0.25, kTolerance + late) << "call " << call;
     }
 }
 

@@ -2,25 +2,26 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "platform/host/real_time.h"
+
 namespace pc {
 
 namespace {
 
-// Only when asked: several emulated PCs at once (a test run) could otherwise leave the host's
-// ordinary threads, their own main lines among them, little room on a small host.
+// A machine made without the program's entry (unit tests, benchmarks) stays ordinary unless
+// asked: several emulated PCs at once could otherwise leave the host's ordinary threads little
+// room on a small host.
 bool Wanted() {
     static const bool wanted = [] {
         const char* value = std::getenv("TELETICK_PC_REALTIME");
         return value && std::strcmp(value, "1") == 0;
     }();
-    return wanted;
+    return wanted || host::ProgramIsRealTime();
 }
 
 // The machine's real-time threads (its device events and its handlers) share one host core: a
@@ -46,16 +47,17 @@ void JoinMachineCore() {
 bool RaiseThreadPriority(MachineThread which) {
     if (!Wanted()) return false;
     // Low real-time priorities: above every ordinary thread, below the host's own real-time
-    // work. The kernel's real-time throttling still leaves ordinary threads some time if a
-    // program's handler never returns.
-    if (which == MachineThread::kMainLine) {
-        return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -20) == 0;
+    // work. The main line polls as long as the program does, so it is paced; the others block
+    // whenever nothing is due.
+    switch (which) {
+        case MachineThread::kMainLine:
+            return host::RaiseThreadToRealTime(kMainLinePriority, true);
+        case MachineThread::kEvents:
+        case MachineThread::kInterrupts:
+            break;
     }
-    const int floor = sched_get_priority_min(SCHED_FIFO);
-    if (floor < 0) return false;
-    sched_param param{};
-    param.sched_priority = floor + (which == MachineThread::kInterrupts ? 2 : 1);
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) return false;
+    const int priority = which == MachineThread::kInterrupts ? kInterruptPriority : kEventPriority;
+    if (!host::RaiseThreadToRealTime(priority, false)) return false;
     JoinMachineCore();
     return true;
 }

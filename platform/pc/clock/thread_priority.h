@@ -7,19 +7,22 @@
 namespace pc {
 
 // Which of the machine's threads: the interrupt threads rank above the event thread, so a
-// handler that is due is not held up by the event thread's spin before its next event. The
-// main line stays under the ordinary policy (it may spin for as long as a program polls) at
-// the strongest ordinary weight: an interrupt must wait for it to answer its stop, and a
-// busy host would otherwise let it wait for a core for milliseconds.
+// handler that is due is not held up by the event thread's spin before its next event, and
+// both above the main line, which may poll without end and is paced (host::PaceRealTime).
 enum class MachineThread { kEvents, kInterrupts, kMainLine };
 
-// With TELETICK_PC_REALTIME=1, puts the calling thread under the real-time FIFO policy at its
-// rank; otherwise it changes nothing and returns false. Where the host refuses
-// (no privilege, no real-time budget), the thread stays as it is: timing is then only as good
-// as the host's ordinary scheduling, and nothing else changes. Returns whether it took.
-// A real-time thread must not spin for long: the kernel throttles a core's real-time threads
-// once they use most of a second, which would stall the machine far longer than any spin saves.
-// A thread that became real-time is also pinned to the host core of the first that did.
+// The machine's real-time priorities, within host::kTopRealTimePriority.
+inline constexpr int kMainLinePriority = 1;
+inline constexpr int kEventPriority = 2;
+inline constexpr int kInterruptPriority = 3;
+
+// When the program's entry made the process real-time (host::RaiseProgramToRealTime), or
+// TELETICK_PC_REALTIME=1 asks for it (a machine run without that entry: the benchmarks), puts
+// the calling thread under the real-time FIFO policy at its rank; otherwise it changes
+// nothing and returns false. Where the host refuses, the thread stays as it is: timing is
+// then only as good as the host's ordinary scheduling, and nothing else changes. Returns
+// whether it took. A thread that became real-time, other than the main line, is also pinned to
+// the host core of the first that did.
 bool RaiseThreadPriority(MachineThread which);
 
 }  // namespace pc

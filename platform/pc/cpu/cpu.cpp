@@ -127,7 +127,10 @@ void Cpu::Answer(Context& c) {
 }
 
 void Cpu::Park(Context& c) {
-    c.stop.store(kParked, std::memory_order_release);
+    // Claimed, not stored: a stop signal answered on top of TakePending may have taken the
+    // ask already, and a context parked with no one asking would never go on.
+    int asked = kAsk;
+    if (!c.stop.compare_exchange_strong(asked, kParked, std::memory_order_acq_rel)) return;
     FutexWakeAll(c.stop);
     // Let go (kGo) it goes on, unless another interrupt was taken from it meanwhile.
     for (;;) {
@@ -140,7 +143,8 @@ void Cpu::Park(Context& c) {
 
 void Cpu::Decline(Context& c) {
     c.pending.store(false);
-    c.stop.store(kRun, std::memory_order_release);
+    int asked = kAsk;
+    if (!c.stop.compare_exchange_strong(asked, kRun, std::memory_order_acq_rel)) return;
     FutexWakeAll(c.stop);
 }
 
@@ -150,8 +154,14 @@ void Cpu::TakePending(Context& c) {
     c.pending.store(false);
     if (c.stop.load(std::memory_order_acquire) != kAsk) return;
     // Not a signal handler here: the same steps as one would take. What ran since the ask,
-    // with the flag clear or in a call, was the program's.
-    if (pic_.Intr()) {
+    // with the flag clear or in a call, was the program's. The look at the PIC counts as a
+    // call: it takes the PIC's lock, and a stop answered inside it (ThreadSanitizer hands a
+    // held signal over as the lock is taken) would park the context holding the lock that
+    // the take needs.
+    c.calls.fetch_add(1, std::memory_order_relaxed);
+    const bool requested = pic_.Intr();
+    c.calls.fetch_sub(1, std::memory_order_relaxed);
+    if (requested) {
         c.stoppedAtOnce.store(false);
         Park(c);
     } else {

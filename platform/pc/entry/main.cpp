@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/host/process.h"
+#include "platform/host/real_time.h"
 #include "platform/host/settings_check.h"
 #include "platform/host/zone_warning.h"
 #include "platform/pc/dos.h"
@@ -24,6 +25,12 @@ void WarnOfTheZone(int argc, char* argv[]) {
 }
 
 }  // namespace
+
+// Before any other thread, those that static objects start among them: threads made later
+// inherit the policy.
+[[gnu::constructor(101)]] static void RealTimeFirst() {
+    host::RaiseProgramToRealTime();
+}
 
 int main(int argc, char* argv[]) {
     host::DefaultTimeZone();
