@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace host {
 
@@ -177,6 +178,7 @@ Rfc2217Line::~Rfc2217Line() {
     if (wake_[1] >= 0) close(wake_[1]);
     if (telnet_ != nullptr) telnet_free(telnet_);
     close(fd_);
+    input_.ReportLost("rfc2217://" + name_);
 }
 
 void Rfc2217Line::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
@@ -185,6 +187,9 @@ void Rfc2217Line::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
 
 // Called by libtelnet from within a telnet_* call, which is always made under the lock.
 void Rfc2217Line::HandleEventLocked(telnet_event_t* event) {
+    // After a protocol error the rest of the stream means nothing: no line data, no modem
+    // state.
+    if (dropped_) return;
     switch (event->type) {
         case TELNET_EV_DATA:
             input_.Push(reinterpret_cast<const std::uint8_t*>(event->data.buffer),
@@ -229,8 +234,14 @@ void Rfc2217Line::HandleEventLocked(telnet_event_t* event) {
                 changed_.notify_all();
             }
             break;
+        case TELNET_EV_WARNING:
         case TELNET_EV_ERROR:
-            DropLocked("the Telnet stream is broken");
+            // libtelnet carries on after a warning (an oversized subnegotiation goes on as
+            // data): a server that breaks the protocol is not to be trusted with the line.
+            DropLocked(
+                (std::string("the server broke the Telnet protocol (") + event->error.msg + ")")
+                    .c_str());
+            shutdown(fd_, SHUT_RDWR);
             break;
         default:
             break;
