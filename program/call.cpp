@@ -9,6 +9,7 @@
 #include "program/live_modem.h"
 #include "program/system.h"
 #include "support/error.h"
+#include "support/timer.h"
 
 namespace {
 
@@ -17,15 +18,28 @@ constexpr int kMarkersBeforeCapture = 10;
 constexpr int kMostCaptured = 100;
 constexpr int kEndPause = 550;
 constexpr int kCallFailed = 2;
+// How often the line is asked whether it is gone: often enough to end at once as a person
+// sees it, seldom enough to cost the marker's timing nothing.
+constexpr TimerMs kLineCheckMs = 200;
 
 enum class Outcome { kGoOn, kEsc, kFailed };
 
 // What ends a call other than its time code: Esc at the console (any other key is read and
-// dropped); and, when nobody may be there to press it, the modem's words for a failed call
+// dropped); a line that is gone for good, with a console or not, since nothing more can come
+// on it; and, when nobody may be there to press it, the modem's words for a failed call
 // (only once standard input has ended) and the time limit.
 class CallEnd {
   public:
+    explicit CallEnd(LoggingModem& modem) : modem(modem), lineCheck(kLineCheckMs) {}
+
     Outcome Look(int c) {
+        if (lineCheck.Expired()) {
+            lineCheck.Set(kLineCheckMs);
+            if (modem.LineGone()) {
+                failure = CallFailure::kLineGone;
+                return Outcome::kFailed;
+            }
+        }
         bool ended = ConsoleEnded();
         if (c != -1) {
             CallFailure said = words.Feed(c);
@@ -57,6 +71,8 @@ class CallEnd {
     }
 
   private:
+    LoggingModem& modem;
+    Timer lineCheck;
     ResultWords words;
     CallClock clock;
     CallFailure failure = CallFailure::kNone;
@@ -117,7 +133,7 @@ int RunCall(const Settings& settings) {
         modem.Dial(settings.number.c_str(), 1);
         modem.SetWatch("#", 0);
 
-        CallEnd end;
+        CallEnd end(modem);
         CaptureBuffer lineBefore = {};
         Outcome outcome = AwaitMarker(modem, lineBefore, end);
         if (outcome == Outcome::kGoOn) {

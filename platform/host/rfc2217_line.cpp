@@ -52,6 +52,13 @@ unsigned InputsFromModemState(std::uint8_t state) {
            ((state & kModemDsr) ? kDsr : 0u) | ((state & kModemCts) ? kCts : 0u);
 }
 
+// How a connection that was lost on a send or a receive is told: a server that closed or
+// reset it dropped it; anything else is the network's failure.
+std::string LossOf(int err) {
+    if (err == EPIPE || err == ECONNRESET) return "the server dropped the connection";
+    return std::string("the connection failed (") + std::strerror(err) + ")";
+}
+
 // A non-blocking connect that gives up after the answer time; -1 with *why.
 int ConnectTo(const std::string& host, const std::string& port, const std::string& name,
               std::string* why) {
@@ -206,7 +213,7 @@ void Rfc2217Line::HandleEventLocked(telnet_event_t* event) {
                 } else if (n < 0 && errno == EINTR) {
                     continue;
                 } else {
-                    DropLocked("the connection failed");
+                    DropLocked(LossOf(n < 0 ? errno : EPIPE).c_str());
                 }
             }
             break;
@@ -230,7 +237,12 @@ void Rfc2217Line::HandleEventLocked(telnet_event_t* event) {
             if (event->sub.telopt == kComPortOption && event->sub.size >= 2 &&
                 static_cast<std::uint8_t>(event->sub.buffer[0]) ==
                     kServerOffset + kNotifyModemState) {
-                inputs_ = InputsFromModemState(static_cast<std::uint8_t>(event->sub.buffer[1]));
+                // A report of no line at all comes from a port without modem lines (a server
+                // on a pseudo-terminal reports 0): shown as such a line shows, a connected
+                // modem, so that every line low means only a dropped connection.
+                unsigned inputs =
+                    InputsFromModemState(static_cast<std::uint8_t>(event->sub.buffer[1]));
+                inputs_ = inputs != 0 ? inputs : kNoModemState;
                 changed_.notify_all();
             }
             break;
@@ -381,7 +393,8 @@ void Rfc2217Line::Run() {
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
         char buffer[1024];
         ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
+        int err = n < 0 ? errno : EPIPE;
+        if (n < 0 && err == EINTR) continue;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (n > 0) {
@@ -389,7 +402,7 @@ void Rfc2217Line::Run() {
                                     static_cast<std::size_t>(n));
                 telnet_recv(telnet_, buffer, static_cast<std::size_t>(n));
             } else {
-                DropLocked(n == 0 ? "the server dropped the connection" : "the connection failed");
+                DropLocked(LossOf(err).c_str());
             }
         }
         Notify();

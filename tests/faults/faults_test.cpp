@@ -23,6 +23,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/common/trace.h"
 #include "tests/faults/fault_child.h"
+#include "tests/rfc2217/fake_server.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -168,6 +169,32 @@ TEST_P(FaultTest, FarEndThatNeverConnectsWaitsForEsc) {
         EXPECT_FALSE(WaitFor([&] { return !child.Running(); }, 1500ms)) << child.Err();
         EscEndsIt(child);
         EXPECT_TRUE(Has(trace, "dtr 0")) << ReadFile(trace);
+    }
+}
+
+// A serial server that drops the connection mid-call takes the line with it: the call ends at
+// once, with a console or without and with no time limit, as a failed call (exit 2) that says
+// why; the clock is left alone.
+TEST_P(FaultTest, ADroppedServerEndsTheCallAtOnce) {
+    for (bool console : {true, false}) {
+        SCOPED_TRACE(console ? "a console" : "standard input at its end");
+        rfc2217_test::FakeServer server({});
+        std::string address = "127.0.0.1:" + std::to_string(server.Port());
+        auto env = Env("rfc2217://" + address);
+        env["TELETICK_TIMEOUT"] = "0";
+        FaultChild child(Program(), {}, env, dir.Path());
+        if (!console) child.EndInput();
+        ASSERT_TRUE(server.WaitFor("ATD", 0, 60s)) << child.Err();
+        server.Drop();
+        Ending e = child.Wait(60s);
+        ASSERT_TRUE(e.ended) << "the call went on without its line";
+        EXPECT_EQ(e.exitCode, 2) << child.Err();
+        EXPECT_NE(child.Err().find("rfc2217://" + address + ": the server dropped the connection"),
+                  std::string::npos)
+            << child.Err();
+        EXPECT_NE(child.Err().find("teletick: the line to the modem was lost"), std::string::npos)
+            << child.Err();
+        EXPECT_FALSE(fs::exists(clock));
     }
 }
 
