@@ -172,25 +172,39 @@ TEST_P(FaultTest, FarEndThatNeverConnectsWaitsForEsc) {
     }
 }
 
-// A serial server that drops the connection mid-call takes the line with it: the call ends at
-// once, with a console or without and with no time limit, as a failed call (exit 2) that says
-// why; the clock is left alone.
+// A serial server that drops the connection mid-call, or breaks the Telnet protocol so that
+// the line ends it, takes the line with it: the call ends at once, with a console or without
+// and with no time limit, as a failed call (exit 2) that says why; the clock is left alone.
 TEST_P(FaultTest, ADroppedServerEndsTheCallAtOnce) {
-    for (bool console : {true, false}) {
-        SCOPED_TRACE(console ? "a console" : "standard input at its end");
+    const std::string oversized = std::string("\xff\xfa\x2c\x6b") + std::string(1 << 20, 'A');
+    struct Case {
+        bool console;
+        bool broken;  // an oversized subnegotiation instead of a dropped connection
+        const char* says;
+    } cases[] = {
+        {true, false, "the server dropped the connection"},
+        {false, false, "the server dropped the connection"},
+        {true, true, "the server broke the Telnet protocol (subnegotiation buffer size limit"},
+        {false, true, "the server broke the Telnet protocol (subnegotiation buffer size limit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.console ? "a console, " : "standard input at its end, ") +
+                     c.says);
         rfc2217_test::FakeServer server({});
         std::string address = "127.0.0.1:" + std::to_string(server.Port());
         auto env = Env("rfc2217://" + address);
         env["TELETICK_TIMEOUT"] = "0";
         FaultChild child(Program(), {}, env, dir.Path());
-        if (!console) child.EndInput();
+        if (!c.console) child.EndInput();
         ASSERT_TRUE(server.WaitFor("ATD", 0, 60s)) << child.Err();
-        server.Drop();
+        if (c.broken)
+            server.Flood(oversized, oversized.size());
+        else
+            server.Drop();
         Ending e = child.Wait(60s);
         ASSERT_TRUE(e.ended) << "the call went on without its line";
         EXPECT_EQ(e.exitCode, 2) << child.Err();
-        EXPECT_NE(child.Err().find("rfc2217://" + address + ": the server dropped the connection"),
-                  std::string::npos)
+        EXPECT_NE(child.Err().find("rfc2217://" + address + ": " + c.says), std::string::npos)
             << child.Err();
         EXPECT_NE(child.Err().find("teletick: the line to the modem was lost"), std::string::npos)
             << child.Err();
