@@ -7,6 +7,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -210,6 +212,34 @@ TEST_P(FaultTest, ADroppedServerEndsTheCallAtOnce) {
             << child.Err();
         EXPECT_FALSE(fs::exists(clock));
     }
+}
+
+// A time daemon that has stopped reading its socket, its queue full: the run still ends, and
+// says that the daemon did not take the sample, instead of waiting in the send for ever.
+TEST_P(FaultTest, ADaemonThatStopsReadingDoesNotHoldTheRun) {
+    std::string path = dir.File("refclock.sock");
+    int daemon = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int feeder = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(daemon, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(connect(feeder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    char datagram[40] = {};
+    while (send(feeder, datagram, sizeof datagram, 0) > 0) {
+    }
+    auto env = Env("sim:dialtime=1");
+    env["TELETICK_CLOCK"] = "sock:" + path;
+    FaultChild child(Program(), {"-Z"}, env, dir.Path());
+    child.EndInput();
+    Ending e = child.Wait(120s);
+    EXPECT_TRUE(e.ended) << "the run waited on the daemon";
+    EXPECT_NE(child.Err().find("TELETICK_CLOCK: the time daemon on " + path +
+                               " did not take the sample (it has not read its socket for 2 s)"),
+              std::string::npos)
+        << child.Err();
+    close(feeder);
+    close(daemon);
 }
 
 TEST_P(FaultTest, NoisyLineSetsTheClockRightOrNotAtAll) {
