@@ -30,12 +30,18 @@ enum class Outcome { kGoOn, kEsc, kFailed };
 // (only once standard input has ended) and the time limit.
 class CallEnd {
   public:
-    explicit CallEnd(LoggingModem& modem) : modem(modem), lineCheck(kLineCheckMs) {}
+    // Made before the dial, so that the line's signals are seen before anything can end them.
+    explicit CallEnd(LoggingModem& modem)
+        : modem(modem), lineCheck(kLineCheckMs), lineSeen(!modem.LineGone()) {}
 
     Outcome Look(int c) {
         if (lineCheck.Expired()) {
             lineCheck.Set(kLineCheckMs);
-            if (modem.LineGone()) {
+            // Only a line that has shown a signal can be lost: one that never does (a cable
+            // with no modem lines wired) is no sign of anything.
+            if (!modem.LineGone()) {
+                lineSeen = true;
+            } else if (lineSeen) {
                 failure = CallFailure::kLineGone;
                 return Outcome::kFailed;
             }
@@ -73,6 +79,7 @@ class CallEnd {
   private:
     LoggingModem& modem;
     Timer lineCheck;
+    bool lineSeen;
     ResultWords words;
     CallClock clock;
     CallFailure failure = CallFailure::kNone;
@@ -130,10 +137,10 @@ int RunCall(const Settings& settings) {
         if (settings.logPath) modem.Open(settings.logPath->c_str());
         modem.RaiseDTR();
         std::printf("Dialing for NIST Telephone Time Service.  Hit Esc key to abort.\n");
+        CallEnd end(modem);
         modem.Dial(settings.number.c_str(), 1);
         modem.SetWatch("#", 0);
 
-        CallEnd end(modem);
         CaptureBuffer lineBefore = {};
         Outcome outcome = AwaitMarker(modem, lineBefore, end);
         if (outcome == Outcome::kGoOn) {
