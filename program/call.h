@@ -6,5 +6,5 @@
 // Returns the run's exit code: 0 after a run (set, reported or aborted with Esc), 1 when the
 // captured line was unusable or the clock could not be read or set, 2 when the call failed
 // (a modem result that says so while nobody is at the console, the time limit, or a line
-// that shows no modem signal at all).
+// that has lost every modem signal).
 int RunCall(const Settings& settings);
