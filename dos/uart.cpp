@@ -283,6 +283,11 @@ int Uart::CarrierDetect() {
     return (ReadMsr() & kMsrDcd) ? 1 : 0;
 }
 
+int Uart::LineGone() {
+    constexpr std::uint8_t kLines = 0xF0;  // CTS, DSR, RI, DCD
+    return (ReadMsr() & kLines) == 0 ? 1 : 0;
+}
+
 void Uart::RaiseDTR() {
     SetDTR(1);
 }

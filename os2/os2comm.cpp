@@ -225,6 +225,13 @@ int OS2Comm::CarrierDetect() {
     return signals & DCD_ON;
 }
 
+// A query that fails (the device is gone) says so as well as one that finds every line off.
+int OS2Comm::LineGone() {
+    BYTE signals = 0;
+    Request(IOCTL_ASYNC, ASYNC_GETMODEMINPUT, nullptr, 0, &signals, sizeof signals);
+    return (signals & (DCD_ON | DSR_ON | CTS_ON | RI_ON)) == 0 ? 1 : 0;
+}
+
 void OS2Comm::SendModemControl() {
     USHORT comError = 0;
     Request(IOCTL_ASYNC, ASYNC_SETMODEMCTRL, &modemControl, sizeof modemControl, &comError,

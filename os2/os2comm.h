@@ -37,6 +37,7 @@ class OS2Comm : public CommDriver {
     void BreakOn() override;
     void BreakOff() override;
     int GetDTR() override;
+    int LineGone() override;
     void SetDTR(int on) override;
     int ReadByte() override;
     void WriteByte(int c) override;

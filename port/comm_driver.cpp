@@ -176,6 +176,10 @@ int CommDriver::Get(char* c, int timeout) {
     return 1;
 }
 
+int CommDriver::LineGone() {
+    return 0;
+}
+
 int CommDriver::Printf(const char* format, ...) {
     std::va_list args;
     va_start(args, format);

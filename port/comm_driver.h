@@ -67,6 +67,10 @@ class CommDriver {
     virtual int Read(double& value, int timeout);         // 50
     virtual int Get(char* c, int timeout);                // 51
     virtual int Printf(const char* format, ...);          // 52
+    // Nonzero when the line shows no modem signal at all (no carrier, DSR, CTS or ring): the
+    // modem, or the line to it, is gone and nothing more can come. Appended after the fixed
+    // operations; a driver that cannot tell answers 0.
+    virtual int LineGone();  // 53
 
     // The polled block read behind the default Read; the port calls it to bypass an override.
     int ReadTimed(void* buf, int count, int timeout);

@@ -46,6 +46,7 @@ class SerialPort {
     void BreakOn() { driver->BreakOn(); }
     void BreakOff() { driver->BreakOff(); }
     int GetDTR() { return driver->GetDTR(); }
+    int LineGone() { return driver->LineGone(); }
     void SetDTR(int on) { driver->SetDTR(on); }
 
     virtual int ReadByte() { return driver->ReadByte(); }

@@ -23,15 +23,34 @@ constexpr int kEndPause = 550;
 constexpr int kCallFailed = 2;
 // The service ends a line every second (every other second at 300 bit/s).
 constexpr TimerMs kLineGap = 3000;
+// How often the line is asked whether it is gone: often enough to end at once as a person
+// sees it, seldom enough to cost the marker's timing nothing.
+constexpr TimerMs kLineCheckMs = 200;
 
 enum class Outcome { kGoOn, kEsc, kFailed };
 
 // What ends a call other than its time code: Esc at the console (any other key is read and
-// dropped); and, when nobody may be there to press it, the modem's words for a failed call
+// dropped); a line that is gone for good, with a console or not, since nothing more can come
+// on it; and, when nobody may be there to press it, the modem's words for a failed call
 // (only once standard input has ended) and the time limit.
 class CallEnd {
   public:
+    // Made before the dial, so that the line's signals are seen before anything can end them.
+    explicit CallEnd(LoggingModem& modem)
+        : modem(modem), lineCheck(kLineCheckMs), lineSeen(!modem.LineGone()) {}
+
     Outcome Look(int c) {
+        if (lineCheck.Expired()) {
+            lineCheck.Set(kLineCheckMs);
+            // Only a line that has shown a signal can be lost: one that never does (a cable
+            // with no modem lines wired) is no sign of anything.
+            if (!modem.LineGone()) {
+                lineSeen = true;
+            } else if (lineSeen) {
+                failure = CallFailure::kLineGone;
+                return Outcome::kFailed;
+            }
+        }
         bool ended = ConsoleEnded();
         if (c != -1) {
             lastShown = c;
@@ -67,6 +86,9 @@ class CallEnd {
     int LastShown() const { return lastShown; }
 
   private:
+    LoggingModem& modem;
+    Timer lineCheck;
+    bool lineSeen;
     ResultWords words;
     CallClock clock;
     CallFailure failure = CallFailure::kNone;
@@ -163,10 +185,10 @@ int CallOnce(const Settings& settings, const std::string& number, bool& unattend
         if (settings.logPath) modem.Open(settings.logPath->c_str());
         modem.RaiseDTR();
         std::printf("Dialing for NIST Telephone Time Service.  Hit Esc key to abort.\n");
+        CallEnd end(modem);
         modem.Dial(number.c_str(), 1);
         modem.SetWatch("#", 0);
 
-        CallEnd end;
         CaptureBuffer lineBefore = {};
         Outcome outcome = AwaitMarker(modem, lineBefore, end);
         if (outcome == Outcome::kGoOn) {

@@ -95,6 +95,8 @@ const char* FailureText(CallFailure failure) {
             return "the modem refused the dial command (ERROR)";
         case CallFailure::kTimeOut:
             return "no time code within the time limit (TELETICK_TIMEOUT)";
+        case CallFailure::kLineGone:
+            return "the line to the modem was lost";
         case CallFailure::kNone:
             break;
     }

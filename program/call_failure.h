@@ -12,6 +12,7 @@ enum class CallFailure {
     kNoDialTone,  // NO DIALTONE, NO DIAL TONE
     kModemError,  // ERROR: the modem refused the dial command
     kTimeOut,     // no time code within the limit
+    kLineGone,    // no modem signal at all: the modem, or the line to it, is gone
 };
 
 // The received text, a line at a time: a result word counts only on a line of its own, as a

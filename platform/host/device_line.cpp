@@ -105,7 +105,8 @@ std::unique_ptr<DeviceLine> DeviceLine::Open(const std::string& path, std::strin
         ioctl(fd, TIOCNXCL);
         return fail(why);
     }
-    std::unique_ptr<DeviceLine> line(new DeviceLine(fd, saved, modem, modemLines, std::move(lock)));
+    std::unique_ptr<DeviceLine> line(
+        new DeviceLine(fd, path, saved, modem, modemLines, std::move(lock)));
     {
         std::lock_guard<std::mutex> lock(line->mutex_);
         line->ApplyLocked(line->settings_);
@@ -118,9 +119,10 @@ std::unique_ptr<DeviceLine> DeviceLine::Open(const std::string& path, std::strin
     return line;
 }
 
-DeviceLine::DeviceLine(int fd, const termios& saved, int savedModem, bool modemLines,
-                       std::unique_ptr<LineLock> lock)
+DeviceLine::DeviceLine(int fd, std::string path, const termios& saved, int savedModem,
+                       bool modemLines, std::unique_ptr<LineLock> lock)
     : fd_(fd),
+      path_(std::move(path)),
       saved_(saved),
       savedModem_(savedModem),
       modemLines_(modemLines),
@@ -157,6 +159,7 @@ DeviceLine::~DeviceLine() {
     // refuse every later open by an unprivileged user.
     ioctl(fd_, TIOCNXCL);
     close(fd_);  // also releases the lock
+    input_.ReportLost(path_);
 }
 
 // Reads everything the kernel has as soon as it has it, so Read never waits and the notify

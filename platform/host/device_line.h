@@ -37,17 +37,21 @@ class DeviceLine : public SerialLine {
     void FlushInput() override;
     void FlushOutput() override;
 
+    // Received characters lost to a full queue.
+    std::uint64_t InputLost() const { return input_.Lost(); }
+
     // Whether the device has modem lines (a pseudo-terminal has none).
     bool HasModemLines() const { return modemLines_; }
 
   private:
-    DeviceLine(int fd, const termios& saved, int savedModem, bool modemLines,
+    DeviceLine(int fd, std::string path, const termios& saved, int savedModem, bool modemLines,
                std::unique_ptr<LineLock> lock);
     void Run();
     void TakeBytesLocked(const unsigned char* data, std::size_t size);
     void ApplyLocked(const LineSettings& settings);
 
     int fd_;
+    std::string path_;  // for messages
     termios saved_;
     int savedModem_;
     bool modemLines_;

@@ -1,10 +1,12 @@
 #include "platform/host/refclock_sock.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace host {
@@ -12,6 +14,8 @@ namespace host {
 namespace {
 
 constexpr Nanos kSecond = 1000000000;
+// How long a sample may wait for room in the daemon's socket queue.
+constexpr std::chrono::seconds kSendBound{2};
 
 }  // namespace
 
@@ -64,16 +68,33 @@ SockRefclock::~SockRefclock() {
     close(fd_);
 }
 
+// Never blocks for long: a daemon that has stopped reading (stopped, or hung) leaves its
+// socket's queue full, and a blocking send would wait for it for ever.
 bool SockRefclock::Send(const RefclockSample& sample, std::string* why) {
     SockSample s = MakeSockSample(sample);
+    auto deadline = std::chrono::steady_clock::now() + kSendBound;
     ssize_t n;
-    do {
-        n = send(fd_, &s, sizeof s, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
+    int err = 0;
+    for (;;) {
+        n = send(fd_, &s, sizeof s, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) break;
+        err = errno;
+        if (err == EINTR) continue;
+        if (err != EAGAIN && err != EWOULDBLOCK) break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd_, POLLOUT, 0};
+        poll(&p, 1, static_cast<int>(left.count()));
+    }
     if (n == static_cast<ssize_t>(sizeof s)) return true;
     if (why != nullptr) {
-        *why = "the time daemon on " + path_ + " did not take the sample (" +
-               (n < 0 ? std::strerror(errno) : "short send") + ")";
+        std::string cause =
+            n >= 0 ? "short send"
+            : err == EAGAIN || err == EWOULDBLOCK
+                ? "it has not read its socket for " + std::to_string(kSendBound.count()) + " s"
+                : std::strerror(err);
+        *why = "the time daemon on " + path_ + " did not take the sample (" + cause + ")";
     }
     return false;
 }

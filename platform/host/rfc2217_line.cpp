@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace host {
 
@@ -49,6 +50,13 @@ constexpr unsigned kNoModemState = kDcd | kDsr | kCts;
 unsigned InputsFromModemState(std::uint8_t state) {
     return ((state & kModemDcd) ? kDcd : 0u) | ((state & kModemRi) ? kRi : 0u) |
            ((state & kModemDsr) ? kDsr : 0u) | ((state & kModemCts) ? kCts : 0u);
+}
+
+// How a connection that was lost on a send or a receive is told: a server that closed or
+// reset it dropped it; anything else is the network's failure.
+std::string LossOf(int err) {
+    if (err == EPIPE || err == ECONNRESET) return "the server dropped the connection";
+    return std::string("the connection failed (") + std::strerror(err) + ")";
 }
 
 // A non-blocking connect that gives up after the answer time; -1 with *why.
@@ -177,6 +185,7 @@ Rfc2217Line::~Rfc2217Line() {
     if (wake_[1] >= 0) close(wake_[1]);
     if (telnet_ != nullptr) telnet_free(telnet_);
     close(fd_);
+    input_.ReportLost("rfc2217://" + name_);
 }
 
 void Rfc2217Line::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
@@ -185,6 +194,9 @@ void Rfc2217Line::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
 
 // Called by libtelnet from within a telnet_* call, which is always made under the lock.
 void Rfc2217Line::HandleEventLocked(telnet_event_t* event) {
+    // After a protocol error the rest of the stream means nothing: no line data, no modem
+    // state.
+    if (dropped_) return;
     switch (event->type) {
         case TELNET_EV_DATA:
             input_.Push(reinterpret_cast<const std::uint8_t*>(event->data.buffer),
@@ -201,7 +213,7 @@ void Rfc2217Line::HandleEventLocked(telnet_event_t* event) {
                 } else if (n < 0 && errno == EINTR) {
                     continue;
                 } else {
-                    DropLocked("the connection failed");
+                    DropLocked(LossOf(n < 0 ? errno : EPIPE).c_str());
                 }
             }
             break;
@@ -225,12 +237,23 @@ void Rfc2217Line::HandleEventLocked(telnet_event_t* event) {
             if (event->sub.telopt == kComPortOption && event->sub.size >= 2 &&
                 static_cast<std::uint8_t>(event->sub.buffer[0]) ==
                     kServerOffset + kNotifyModemState) {
-                inputs_ = InputsFromModemState(static_cast<std::uint8_t>(event->sub.buffer[1]));
+                // A report of no line at all comes from a port without modem lines (a server
+                // on a pseudo-terminal reports 0): shown as such a line shows, a connected
+                // modem, so that every line low means only a dropped connection.
+                unsigned inputs =
+                    InputsFromModemState(static_cast<std::uint8_t>(event->sub.buffer[1]));
+                inputs_ = inputs != 0 ? inputs : kNoModemState;
                 changed_.notify_all();
             }
             break;
+        case TELNET_EV_WARNING:
         case TELNET_EV_ERROR:
-            DropLocked("the Telnet stream is broken");
+            // libtelnet carries on after a warning (an oversized subnegotiation goes on as
+            // data): a server that breaks the protocol is not to be trusted with the line.
+            DropLocked(
+                (std::string("the server broke the Telnet protocol (") + event->error.msg + ")")
+                    .c_str());
+            shutdown(fd_, SHUT_RDWR);
             break;
         default:
             break;
@@ -370,7 +393,8 @@ void Rfc2217Line::Run() {
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
         char buffer[1024];
         ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
+        int err = n < 0 ? errno : EPIPE;
+        if (n < 0 && err == EINTR) continue;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (n > 0) {
@@ -378,7 +402,7 @@ void Rfc2217Line::Run() {
                                     static_cast<std::size_t>(n));
                 telnet_recv(telnet_, buffer, static_cast<std::size_t>(n));
             } else {
-                DropLocked(n == 0 ? "the server dropped the connection" : "the connection failed");
+                DropLocked(LossOf(err).c_str());
             }
         }
         Notify();

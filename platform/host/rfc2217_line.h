@@ -44,6 +44,9 @@ class Rfc2217Line : public SerialLine {
     void FlushInput() override;
     void FlushOutput() override;
 
+    // Received characters lost to a full queue.
+    std::uint64_t InputLost() const { return input_.Lost(); }
+
     // The connection is gone (the server dropped it, or a send failed).
     bool Dropped() const;
 

@@ -47,6 +47,11 @@ void FaultChild::Type(const std::string& keys) {
     }
 }
 
+void FaultChild::EndInput() {
+    if (keys_ >= 0) close(keys_);
+    keys_ = -1;
+}
+
 bool FaultChild::Running() {
     if (pid_ <= 0 || reaped_) return false;
     if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;

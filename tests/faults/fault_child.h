@@ -29,6 +29,7 @@ class FaultChild {
 
     int Pid() const { return pid_; }
     void Type(const std::string& keys);  // into the pipe (no effect with a terminal console)
+    void EndInput();                     // closes the pipe: standard input at its end
     bool Running();                      // false once it has ended (and been reaped)
     // Waits for the end, killing the child when the time-out passes first.
     Ending Wait(std::chrono::seconds timeout);

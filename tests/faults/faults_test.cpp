@@ -7,6 +7,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/common/trace.h"
 #include "tests/faults/fault_child.h"
+#include "tests/rfc2217/fake_server.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -169,6 +172,74 @@ TEST_P(FaultTest, FarEndThatNeverConnectsWaitsForEsc) {
         EscEndsIt(child);
         EXPECT_TRUE(Has(trace, "dtr 0")) << ReadFile(trace);
     }
+}
+
+// A serial server that drops the connection mid-call, or breaks the Telnet protocol so that
+// the line ends it, takes the line with it: the call ends at once, with a console or without
+// and with no time limit, as a failed call (exit 2) that says why; the clock is left alone.
+TEST_P(FaultTest, ADroppedServerEndsTheCallAtOnce) {
+    const std::string oversized = std::string("\xff\xfa\x2c\x6b") + std::string(1 << 20, 'A');
+    struct Case {
+        bool console;
+        bool broken;  // an oversized subnegotiation instead of a dropped connection
+        const char* says;
+    } cases[] = {
+        {true, false, "the server dropped the connection"},
+        {false, false, "the server dropped the connection"},
+        {true, true, "the server broke the Telnet protocol (subnegotiation buffer size limit"},
+        {false, true, "the server broke the Telnet protocol (subnegotiation buffer size limit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.console ? "a console, " : "standard input at its end, ") +
+                     c.says);
+        rfc2217_test::FakeServer server({});
+        std::string address = "127.0.0.1:" + std::to_string(server.Port());
+        auto env = Env("rfc2217://" + address);
+        env["TELETICK_TIMEOUT"] = "0";
+        FaultChild child(Program(), {}, env, dir.Path());
+        if (!c.console) child.EndInput();
+        ASSERT_TRUE(server.WaitFor("ATD", 0, 60s)) << child.Err();
+        if (c.broken)
+            server.Flood(oversized, oversized.size());
+        else
+            server.Drop();
+        Ending e = child.Wait(60s);
+        ASSERT_TRUE(e.ended) << "the call went on without its line";
+        EXPECT_EQ(e.exitCode, 2) << child.Err();
+        EXPECT_NE(child.Err().find("rfc2217://" + address + ": " + c.says), std::string::npos)
+            << child.Err();
+        EXPECT_NE(child.Err().find("teletick: the line to the modem was lost"), std::string::npos)
+            << child.Err();
+        EXPECT_FALSE(fs::exists(clock));
+    }
+}
+
+// A time daemon that has stopped reading its socket, its queue full: the run still ends, and
+// says that the daemon did not take the sample, instead of waiting in the send for ever.
+TEST_P(FaultTest, ADaemonThatStopsReadingDoesNotHoldTheRun) {
+    std::string path = dir.File("refclock.sock");
+    int daemon = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int feeder = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(daemon, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(connect(feeder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    char datagram[40] = {};
+    while (send(feeder, datagram, sizeof datagram, 0) > 0) {
+    }
+    auto env = Env("sim:dialtime=1");
+    env["TELETICK_CLOCK"] = "sock:" + path;
+    FaultChild child(Program(), {"-Z"}, env, dir.Path());
+    child.EndInput();
+    Ending e = child.Wait(120s);
+    EXPECT_TRUE(e.ended) << "the run waited on the daemon";
+    EXPECT_NE(child.Err().find("TELETICK_CLOCK: the time daemon on " + path +
+                               " did not take the sample (it has not read its socket for 2 s)"),
+              std::string::npos)
+        << child.Err();
+    close(feeder);
+    close(daemon);
 }
 
 TEST_P(FaultTest, NoisyLineSetsTheClockRightOrNotAtAll) {

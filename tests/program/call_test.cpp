@@ -15,6 +15,13 @@
 #include "support/error.h"
 #include "tests/program/test_support.h"
 
+#if defined(TELETICK_OS2)
+#include <thread>
+
+#include "platform/os2/line_source.h"
+#include "tests/os2api/fake_line.h"
+#endif
+
 using teletick_test::ReadFile;
 using teletick_test::TempDir;
 using teletick_test::WriteFile;
@@ -146,5 +153,50 @@ TEST_F(CallTest, FatalReportWhileTheModemLivesHangsUpAndPutsThePortBack) {
     EXPECT_EQ(Count(events, "dtr", "0"), 1) << ReadFile(trace);
     ExpectPortReleased(events);
 }
+
+#if defined(TELETICK_OS2)
+// A line that loses every modem signal ends the call, with a console and no limit; a line
+// that never showed one (a cable without modem lines) is no sign of anything, and the call
+// ends by its limit.
+TEST_F(CallTest, ALineThatLosesEverySignalEndsTheCall) {
+    struct Case {
+        const char* name;
+        unsigned before;  // the modem inputs until the dial is out; none after it
+        const char* limit;
+        const char* reason;
+    } cases[] = {
+        {"signals, then none", host::kDsr | host::kCts, "0",
+         "teletick: the line to the modem was lost"},
+        {"never a signal", 0, "1", "teletick: no time code within 1 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                setenv("TELETICK_TIMEOUT", c.limit, 1);
+                auto state = std::make_shared<os2test::FakeLineState>();
+                state->modemInputs = c.before;
+                os2::SetLineOpenerForTesting([state](int, std::string*) {
+                    return std::make_unique<os2test::FakeLine>(state);
+                });
+                std::thread([state] {
+                    for (;;) {
+                        {
+                            std::lock_guard lock(state->mutex);
+                            std::string sent(state->written.begin(), state->written.end());
+                            if (sent.find("ATD") != std::string::npos) break;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                    state->SetModemInputs(0);
+                }).detach();
+                Settings settings;
+                settings.setClock = false;
+                std::exit(RunCall(settings));
+            },
+            testing::ExitedWithCode(2), c.reason);
+    }
+}
+#endif
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace rfc2217_test {
 
 namespace {
@@ -42,6 +44,10 @@ FakeServer::FakeServer(Policy policy) : policy_(std::move(policy)) {
 }
 
 FakeServer::~FakeServer() {
+    stopping_ = true;
+    if (floodFd_ >= 0) shutdown(floodFd_, SHUT_RDWR);
+    if (flood_.joinable()) flood_.join();
+    if (floodFd_ >= 0) close(floodFd_);
     if (thread_.joinable()) {
         char b = 0;
         ssize_t ignored = write(wake_[1], &b, 1);
@@ -75,11 +81,13 @@ void FakeServer::Run() {
         }
         char buffer[512];
         ssize_t n = read(conn, buffer, sizeof buffer);
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         if (n <= 0) {
             close(conn_);
             conn_ = -1;
+            closed_ = true;
             changed_.notify_all();
+            lock.unlock();
             // One connection only: wait for the end.
             pollfd wake{wake_[0], POLLIN, 0};
             poll(&wake, 1, -1);
@@ -135,6 +143,28 @@ void FakeServer::Send(const std::string& bytes) {
         ssize_t ignored = write(conn_, bytes.data(), bytes.size());
         (void)ignored;
     }
+}
+
+void FakeServer::Flood(const std::string& chunk, std::size_t total) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (conn_ < 0 || flood_.joinable()) return;
+        floodFd_ = dup(conn_);
+    }
+    flood_ = std::thread([this, chunk, total] {
+        std::size_t sent = 0;
+        while (!stopping_ && (total == 0 || sent < total)) {
+            std::size_t size = total == 0 ? chunk.size() : std::min(chunk.size(), total - sent);
+            ssize_t n = send(floodFd_, chunk.data(), size, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    });
+}
+
+bool FakeServer::WaitClosed(std::chrono::seconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return closed_; });
 }
 
 void FakeServer::Drop() {

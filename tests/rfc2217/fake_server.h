@@ -1,6 +1,8 @@
 // A serial server of the test's own on 127.0.0.1: it answers Telnet negotiation by a policy,
-// keeps every byte it receives, and sends what the test gives it, raw.
+// keeps every byte it receives, and sends what the test gives it, raw; a hostile one floods
+// the line, drops it, or breaks the protocol on the test's word.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -28,6 +30,11 @@ class FakeServer {
     std::string Received();
     void Send(const std::string& bytes);
     void Drop();
+    // Sends chunk over and over on a thread of its own, total bytes in all (0: until the
+    // connection ends or the server is destroyed), blocking as the client's reading allows.
+    void Flood(const std::string& chunk, std::size_t total = 0);
+    // Waits until the client has closed the connection; false at the deadline.
+    bool WaitClosed(std::chrono::seconds timeout = std::chrono::seconds(10));
 
   private:
     void Run();
@@ -37,12 +44,16 @@ class FakeServer {
     int listen_ = -1;
     int port_ = 0;
     int conn_ = -1;
+    bool closed_ = false;
+    int floodFd_ = -1;  // a copy of the connection, written without the lock
+    std::thread flood_;
     int wake_[2] = {-1, -1};
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string received_;
     std::size_t scanned_ = 0;
     std::thread thread_;
+    std::atomic<bool> stopping_{false};
 };
 
 // An IAC SB COM-PORT-OPTION command value IAC SE, as the client sends it.

@@ -134,7 +134,8 @@ TEST(Rfc2217LineTest, ModemStateReportsAreTheModemInputs) {
     } cases[] = {
         {0x80 | 0x20 | 0x08, host::kDcd | host::kDsr},
         {0x40 | 0x10 | 0x04, host::kRi | host::kCts},
-        {0x00 | 0x0F, 0},
+        {0x00 | 0x0F, host::kDcd | host::kDsr | host::kCts},  // no lines: as a pty shows
+        {0x20, host::kDsr},
         {0xF0, host::kDcd | host::kRi | host::kDsr | host::kCts},
     };
     for (const Case& c : cases) {
@@ -248,7 +249,8 @@ TEST(Rfc2217LineTest, OpenComLineNamesTheVariableAndTheServer) {
                        ": cannot connect to 127.0.0.1:" + std::to_string(port) +
                        ": Connection refused");
     EXPECT_FALSE(host::OpenComLine(8, &why));
-    EXPECT_EQ(why.rfind("TELETICK_COM8=rfc2217://nowhere: \"nowhere\" is not HOST:PORT", 0), 0u) << why;
+    EXPECT_EQ(why.rfind("TELETICK_COM8=rfc2217://nowhere: \"nowhere\" is not HOST:PORT", 0), 0u)
+        << why;
 
     FakeServer server({});
     setenv("TELETICK_COM9", ("rfc2217://127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
