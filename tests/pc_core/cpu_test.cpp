@@ -148,8 +148,8 @@ TEST(Cpu, AHandlerThatSetsTheFlagIsInterruptedByAHigherRequestOnly) {
         if (irq != 4) return;
         b.Raise(5);  // lower: waits for the EOI of 4
         b.Raise(3);  // higher: nests once the flag is set
-        b.cpu.Enable();
         const long before = b.byIrq[3];
+        b.cpu.Enable();
         WaitFor([&] { return b.byIrq[3] > before; });
     };
     b.cpu.Start();
@@ -178,6 +178,59 @@ TEST(Cpu, HaltReturnsOnceAnInterruptHasBeenTaken) {
     EXPECT_LT(Clock::now() - t0, 10s);  // not the 30 s bound
     ASSERT_TRUE(WaitFor([&] { return b.delivered >= 1; }));
     device.join();
+}
+
+// A request that a call makes deliverable is taken before that call returns, as a real CPU
+// takes it at the next instruction: after STI, and after an OUT that unmasks it at the 8259.
+TEST(Cpu, ARequestMadeDeliverableIsTakenBeforeTheCallReturns) {
+    struct Case {
+        const char* name;
+        void (*hold)(Bench& b);     // keeps the raised request from being taken
+        void (*release)(Bench& b);  // the call that makes it deliverable
+    };
+    const Case cases[] = {
+        {"enable", [](Bench& b) { b.cpu.Disable(); }, [](Bench& b) { b.cpu.Enable(); }},
+        {"unmask",
+         [](Bench& b) {
+             Cpu::Call call(b.cpu);
+             b.pic.Out(0x21, 0x10);
+         },
+         [](Bench& b) {
+             Cpu::Call call(b.cpu);  // OUT 21h
+             b.pic.Out(0x21, 0x00);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        b.cpu.Start();
+        for (int i = 0; i < 20; ++i) {
+            c.hold(b);
+            b.Raise(4);
+            c.release(b);
+            ASSERT_EQ(b.delivered, i + 1);
+        }
+    }
+}
+
+// Each byte a handler has read from its receiver waits in the program's queue; the program may
+// take one per look, so a look rests only once it has had a look for each of them.
+TEST(Cpu, NoRestWhileBytesAHandlerReadWaitForTheProgram) {
+    Bench b;
+    constexpr int kBytes = 13;  // a 16550A's time-out hands over a marker's line at once
+    b.inside = [&](int) {
+        for (int i = 0; i < kBytes; ++i) b.cpu.Progress();  // as RBR reads do
+    };
+    b.cpu.Start();
+    b.Raise(4);
+    ASSERT_TRUE(WaitFor([&] { return b.delivered == 1; }));
+    Cpu::Call call(b.cpu);  // as INT 21h function 0Bh looks
+    for (int look = 0; look < kBytes; ++look) {
+        ASSERT_TRUE(b.cpu.Halt(30s)) << "look " << look;
+    }
+    // Then it rests again: the looks owed are few.
+    int looks = 0;
+    while (b.cpu.Halt(1ms)) ASSERT_LT(++looks, 100);
 }
 
 TEST(Cpu, SoftwareCallsOfHandlersSetTheFlagAsIntAndIretDo) {
