@@ -9,12 +9,13 @@
 //
 // A machine call (IN, OUT, INT n, CLI, STI; see Call) is one instruction: a stop that finds
 // one in progress, or the flag clear, is left pending, and the end of the call or the STI
-// takes it. The signal handler only reads and writes atomics of its own context and waits on
-// a futex, so a stopped context may hold any lock or be inside the allocator: nothing that
-// runs while it is stopped needs what it holds (the chips' locks are taken only inside
-// machine calls). The stop is the only handover between threads, through release and
-// acquire on the context's state, so what the stopped context wrote is seen by the handler
-// and what the handler wrote is seen by the context when it goes on.
+// takes it; a request that the call itself made deliverable (STI, an unmask, a line it
+// raised) is taken before the call returns, as at the next instruction. The signal handler only
+// reads and writes atomics of its own context and waits on a futex, so a stopped context may hold
+// any lock or be inside the allocator: nothing that runs while it is stopped needs what it holds
+// (the chips' locks are taken only inside machine calls). The stop is the only handover between
+// threads, through release and acquire on the context's state, so what the stopped context wrote is
+// seen by the handler and what the handler wrote is seen by the context when it goes on.
 #pragma once
 #include <pthread.h>
 #include <signal.h>
