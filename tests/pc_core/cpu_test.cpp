@@ -233,6 +233,44 @@ TEST(Cpu, NoRestWhileBytesAHandlerReadWaitForTheProgram) {
     while (b.cpu.Halt(1ms)) ASSERT_LT(++looks, 100);
 }
 
+// A stop that the main line declines (the request went while the flag was clear) and a rest
+// right after: the level thread that asked must not wait on for a park that cannot come, or
+// the next request waits as long as the rest.
+TEST(Cpu, ARequestAfterADeclinedStopEndsTheRestThatFollows) {
+    Bench b;
+    b.cpu.Start();
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, Cpu::StopSignal());
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // a host slow to deliver the ask
+    b.cpu.Disable();
+    b.Raise(4);
+    ASSERT_TRUE(WaitFor([&] {
+        sigset_t pending;
+        sigpending(&pending);
+        return sigismember(&pending, Cpu::StopSignal()) == 1;
+    }));
+    b.line[4](false);  // withdrawn while the flag is clear
+    {
+        Cpu::Call call(b.cpu);  // the ask arrives inside a call: left pending
+        pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    }
+    std::thread device([&] {
+        std::this_thread::sleep_for(20ms);  // most likely into the rest; either way it holds
+        b.Raise(3);
+    });
+    b.cpu.Enable();  // the pending stop is declined: nothing to take; at once a rest
+    bool ended;
+    {
+        Cpu::Call call(b.cpu);
+        ended = b.cpu.Halt(30s);
+    }
+    device.join();
+    EXPECT_TRUE(ended) << "the request waited for the rest's end";
+    EXPECT_EQ(b.byIrq[3], 1);
+    EXPECT_EQ(b.byIrq[4], 0);
+}
+
 TEST(Cpu, SoftwareCallsOfHandlersSetTheFlagAsIntAndIretDo) {
     Bench b;
     b.cpu.Start();

@@ -193,9 +193,12 @@ void Cpu::YieldToRequest(Context& c) {
         int expected = kRun;
         if (!c.stop.compare_exchange_strong(expected, kHalted)) {
             // Asked already: the stop signal parks this thread where it is (no call is in
-            // progress and the flag is set), or the ask waits as pending.
+            // progress and the flag is set), or the ask waits as pending. Waiting in the
+            // kernel lets a signal that the host (or ThreadSanitizer) holds back land.
             if (expected != kAsk) return;
             TakePending(c);
+            if (c.stop.load(std::memory_order_acquire) == kAsk)
+                FutexWait(c.stop, kAsk, &kLookAgain);
             continue;
         }
         // Stopped here as at rest: the level thread takes the request without a signal.
@@ -375,7 +378,10 @@ bool Cpu::TakeFrom(int depth) {
     constexpr timespec kAskAgain{0, 2'000'000};
     int s;
     while ((s = c.stop.load(std::memory_order_acquire)) != kParked) {
-        if (s == kRun || s == kIdle || stopping_.load()) return false;  // declined
+        // Declined: it went on (kRun), its handler ended (kIdle), or it went on and then
+        // to rest or handed itself over (kHalted), where the next look takes it at once.
+        // Waiting here for a park that cannot come would hold the request for as long.
+        if (s != kAsk || stopping_.load()) return false;
         if (std::chrono::steady_clock::now() < spinUntil) continue;
         FutexWait(c.stop, s, &kAskAgain);
         if (c.stop.load(std::memory_order_acquire) == kAsk) {
