@@ -201,15 +201,20 @@ void Cpu::YieldToRequest(Context& c) {
                 FutexWait(c.stop, kAsk, &kLookAgain);
             continue;
         }
-        // Stopped here as at rest: the level thread takes the request without a signal.
+        // Stopped here as at rest: the level thread takes the request without a signal. A
+        // handler is done in microseconds: look a while before sleeping, which would cost
+        // this thread a wake-up on top of the level thread's.
         const std::uint64_t before = finished_.load();
+        const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
         for (;;) {
             const int s = c.stop.load(std::memory_order_acquire);
+            if (s != kHaltTaken && (finished_.load() != before || stopping_.load())) break;
+            if (std::chrono::steady_clock::now() < spinUntil) continue;
             if (s == kHaltTaken) {
                 FutexWait(c.stop, s);
                 continue;
             }
-            if (finished_.load() != before || stopping_.load() || !pic_.Intr()) break;
+            if (!pic_.Intr()) break;
             Poke();
             FutexWait(c.stop, s, &kLookAgain);
         }
