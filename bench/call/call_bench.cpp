@@ -2,8 +2,14 @@
 // offsets: how close the set clock comes to the service's time, how fast each '*' goes back,
 // and how much processor time a call takes. Prints a table; `call_bench quick` runs one call
 // per program; `call_bench telsim` runs the calls through telsim on a pseudo-terminal, with
-// the DOS program on each UART chip, beside the same calls on the in-process line.
+// the DOS program on each UART chip, beside the same calls on the in-process line;
+// `call_bench unattended` runs them with standard input ended (as under the timer unit), the
+// DOS program on each chip and through the resident FOSSIL; `call_bench --busy N` runs five
+// unattended calls each of the OS/2 program, the DOS program on a 16450 and through the
+// FOSSIL beside N ordinary busy loops.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +25,7 @@
 #include <vector>
 
 #include "tests/call_e2e/call_harness.h"
+#include "tests/common/child.h"
 
 using namespace std::chrono_literals;
 
@@ -34,13 +41,16 @@ struct Row {
     double echoMaxMs = NAN;  // worst '*' turnaround in the program
     double echoMeanMs = NAN;
     double cpuShare = NAN;     // start to break
+    double mainShare = NAN;    // start to break, the main thread alone (the DOS main line)
     double cpuShareAll = NAN;  // the whole run, end sequence included
     bool ok = false;
 };
 
-// The processor time the process has used so far, in seconds, from /proc.
-double ProcessCpu(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// The processor time the process (or, with its pid as task, its main thread) has used so far,
+// in seconds, from /proc.
+double ProcessCpu(pid_t pid, bool mainThread = false) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    std::ifstream in(mainThread ? dir + "/task/" + std::to_string(pid) + "/stat" : dir + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto close = text.rfind(')');
     if (close == std::string::npos) return NAN;
@@ -57,10 +67,90 @@ double ProcessCpu(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-Row Call(const std::string& system, const std::string& uart, int delayMs, double offset,
-         bool telsim) {
+struct Program {
+    const char* system;
+    const char* uart;  // the emulated PC's chip; empty: its default (16550A); "fossil"
+    bool telsim;       // through telsim on a pseudo-terminal
+};
+
+std::string Name(const Program& p) {
+    return std::string(p.system) + (*p.uart ? std::string(" ") + p.uart : "") +
+           (p.telsim ? " t" : "");
+}
+
+// A program whose standard input has ended (/dev/null) and whose output goes to a file.
+class UnattendedChild {
+  public:
+    UnattendedChild(const std::string& program, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env, const std::string& outPath) {
+        teletick_test::ExecImage image(program, args, env);
+        teletick_test::ChildIo io;
+        io.in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        io.out = io.err = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        io.newSession = true;
+        pid_ = teletick_test::Spawn(image, io);
+        if (io.in >= 0) close(io.in);
+        if (io.out >= 0) close(io.out);
+    }
+    ~UnattendedChild() {
+        if (pid_ > 0 && !ended_) teletick_test::KillAndReap(pid_);
+    }
+    bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+    bool Exited() const {
+        siginfo_t info{};
+        return ended_ ||
+               (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid_);
+    }
+    int Finish(std::chrono::seconds timeout, rusage* usage) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        while (wait4(pid_, &status, WNOHANG, usage) != pid_) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                teletick_test::KillAndReap(pid_);
+                ended_ = true;
+                return -1;
+            }
+            usleep(5000);
+        }
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+};
+
+// N ordinary busy loops, one process each, as a build or a batch job loads the host.
+class BusyLoops {
+  public:
+    explicit BusyLoops(int n) {
+        for (int i = 0; i < n; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                volatile unsigned long x = 0;
+                for (;;) x = x + 1u;
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~BusyLoops() {
+        for (pid_t pid : pids_) teletick_test::KillAndReap(pid);
+    }
+
+  private:
+    std::vector<pid_t> pids_;
+};
+
+Row Call(const Program& p, int delayMs, double offset, bool unattended) {
+    const std::string system = p.system;
+    const std::string uart = p.uart;
+    const bool telsim = p.telsim;
+    const bool fossil = uart == "fossil";
     Row row;
-    row.program = system + (uart.empty() ? "" : " " + uart) + (telsim ? " t" : "");
+    row.program = Name(p);
     row.delayMs = delayMs;
     row.offset = offset;
     call_test::TempDir dir;
@@ -80,25 +170,47 @@ Row Call(const std::string& system, const std::string& uart, int delayMs, double
         if (server->Device().empty()) return row;
         env["TELETICK_COM1"] = server->Device();
     }
-    if (!uart.empty()) env["TELETICK_UART"] = uart;
+    std::vector<std::string> args = {"-Z"};
+    if (fossil) {
+        env["TELETICK_FOSSIL"] = "1";
+        args.push_back("-P-1");
+    } else if (!uart.empty()) {
+        env["TELETICK_UART"] = uart;
+    }
 
     auto start = std::chrono::steady_clock::now();
-    call_test::PtyChild child(call_test::ProgramPath(system), {"-Z"}, env, dir.File("stderr"));
-    if (!child.Started()) return row;
+    std::unique_ptr<call_test::PtyChild> console;
+    std::unique_ptr<UnattendedChild> alone;
+    if (unattended) {
+        alone = std::make_unique<UnattendedChild>(call_test::ProgramPath(system), args, env,
+                                                  dir.File("output"));
+        if (!alone->Started()) return row;
+    } else {
+        console = std::make_unique<call_test::PtyChild>(call_test::ProgramPath(system), args, env,
+                                                        dir.File("stderr"));
+        if (!console->Started()) return row;
+    }
+    const pid_t pid = unattended ? alone->Pid() : console->Pid();
     // The processor time up to the break: sampled when the trace first shows it.
     double cpuAtBreak = NAN;
+    double mainAtBreak = NAN;
     double wallAtBreak = NAN;
-    while (!child.Exited() && std::chrono::steady_clock::now() - start < 60s) {
-        child.WaitFor("\x01", 5ms);  // keeps the terminal drained
+    while (!(unattended ? alone->Exited() : console->Exited()) &&
+           std::chrono::steady_clock::now() - start < 60s) {
+        if (unattended)
+            std::this_thread::sleep_for(5ms);
+        else
+            console->WaitFor("\x01", 5ms);  // keeps the terminal drained
         if (std::isnan(cpuAtBreak) &&
             call_test::ReadFile(trace).find(" break 1") != std::string::npos) {
-            cpuAtBreak = ProcessCpu(child.Pid());
+            cpuAtBreak = ProcessCpu(pid);
+            mainAtBreak = ProcessCpu(pid, true);
             wallAtBreak =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
     }
     rusage usage{};
-    int code = child.Finish(30s, &usage);
+    int code = unattended ? alone->Finish(30s, &usage) : console->Finish(30s, &usage);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (code != 0) return row;
 
@@ -122,6 +234,7 @@ Row Call(const std::string& system, const std::string& uart, int delayMs, double
     }
     row.echoMeanMs = echoes ? sum / echoes : NAN;
     row.cpuShare = cpuAtBreak / wallAtBreak;
+    row.mainShare = mainAtBreak / wallAtBreak;
     double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     row.cpuShareAll = cpu / wall;
@@ -141,13 +254,12 @@ int main(int argc, char** argv) {
 #ifdef TELETICK_BENCH_BUILD_DIR
     setenv("TELETICK_BUILD_DIR", TELETICK_BENCH_BUILD_DIR, 0);
 #endif
-    bool quick = argc > 1 && std::string(argv[1]) == "quick";
-    bool telsim = argc > 1 && std::string(argv[1]) == "telsim";
-    struct Program {
-        const char* system;
-        const char* uart;  // the emulated PC's chip; empty: its default (16550A)
-        bool telsim;       // through telsim on a pseudo-terminal
-    };
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const bool quick = mode == "quick";
+    const bool telsim = mode == "telsim";
+    const bool busy = mode == "--busy" && argc > 2;
+    const bool unattended = mode == "unattended" || busy;
+    const int busyLoops = busy ? std::atoi(argv[2]) : 0;
     std::vector<Program> programs = {
         {"dos", "", false}, {"dos", "16450", false}, {"os2", "", false}};
     if (telsim) {
@@ -157,52 +269,67 @@ int main(int argc, char** argv) {
             for (const char* chip : {"8250", "16450", "16550", "16550A"})
                 programs.push_back({"dos", chip, through});
         }
+    } else if (busy) {
+        programs = {{"os2", "", false}, {"dos", "16450", false}, {"dos", "fossil", false}};
+    } else if (unattended) {
+        programs = {{"dos", "16550A", false},
+                    {"dos", "8250", false},
+                    {"dos", "16450", false},
+                    {"dos", "fossil", false},
+                    {"os2", "", false}};
     }
-    std::vector<int> delays = quick || telsim ? std::vector<int>{20} : std::vector<int>{5, 20, 80};
-    std::vector<double> offsets =
-        quick ? std::vector<double>{0.3} : std::vector<double>{0.3, -12.7, 3600.45};
+    std::vector<int> delays =
+        quick || telsim || unattended ? std::vector<int>{20} : std::vector<int>{5, 20, 80};
+    std::vector<double> offsets = quick  ? std::vector<double>{0.3}
+                                  : busy ? std::vector<double>{0.3, -12.7, 3600.45, 0.3, -12.7}
+                                         : std::vector<double>{0.3, -12.7, 3600.45};
 
     std::printf("Whole calls on the simulated line, programs from %s\n",
                 std::getenv("TELETICK_BUILD_DIR"));
     if (telsim) std::printf("Rows marked t: through telsim on a pseudo-terminal.\n");
+    if (unattended) std::printf("Standard input ended (/dev/null), output to a file.\n");
+    if (busy)
+        std::printf("Beside %d ordinary busy loops on %ld cores.\n", busyLoops,
+                    sysconf(_SC_NPROCESSORS_ONLN));
     std::printf(
         "clock error: the file clock's offset after the call less the service's offset.\n"
         "echo: from a '*' reaching the program to its echo leaving it (trace rx less tx less\n"
         "  one character time; the trace times both at the caller's end of the line).\n"
         "cpu: processor time over wall time from the start to the break, sampled from /proc\n"
         "  when the trace shows the break: the end sequence's pauses are busy waits by\n"
-        "  design and are left out; 'all' is the whole run from the child's rusage.\n\n");
-    std::printf("%-10s %6s %10s %12s %10s %10s %8s %8s\n", "program", "delay", "offset", "error ms",
-                "echo avg", "echo max", "cpu %", "all %");
+        "  design and are left out; 'main' is the main thread alone (the DOS main line);\n"
+        "  'all' is the whole run from the child's rusage.\n\n");
+    BusyLoops load(busyLoops);
+    std::printf("%-11s %6s %10s %12s %10s %10s %8s %8s %8s\n", "program", "delay", "offset",
+                "error ms", "echo avg", "echo max", "cpu %", "main %", "all %");
     for (const Program& p : programs) {
-        std::vector<double> errors, echoMax, cpu;
+        std::vector<double> errors, echoMax, cpu, mainCpu;
         for (int delay : delays) {
             for (double offset : offsets) {
-                Row r = Call(p.system, p.uart, delay, offset, p.telsim);
+                Row r = Call(p, delay, offset, unattended);
                 if (!r.ok) {
-                    std::printf("%-10s %6d %10.2f  call failed\n", r.program.c_str(), delay,
+                    std::printf("%-11s %6d %10.2f  call failed\n", r.program.c_str(), delay,
                                 offset);
                     continue;
                 }
-                std::printf("%-10s %6d %10.2f %12.2f %10.2f %10.2f %8.2f %8.2f\n",
+                std::printf("%-11s %6d %10.2f %12.2f %10.2f %10.2f %8.2f %8.2f %8.2f\n",
                             r.program.c_str(), r.delayMs, r.offset, r.errorMs, r.echoMeanMs,
-                            r.echoMaxMs, r.cpuShare * 100, r.cpuShareAll * 100);
+                            r.echoMaxMs, r.cpuShare * 100, r.mainShare * 100, r.cpuShareAll * 100);
                 std::fflush(stdout);
                 errors.push_back(std::fabs(r.errorMs));
                 echoMax.push_back(r.echoMaxMs);
                 cpu.push_back(r.cpuShare * 100);
+                mainCpu.push_back(r.mainShare * 100);
             }
         }
         if (errors.empty()) continue;
         std::printf(
-            "%-10s summary: |error| median %.2f ms, worst %.2f ms (goals 5, 20); "
-            "echo worst %.2f ms (goal 2); cpu worst %.2f %% (goal 5)\n\n",
-            (std::string(p.system) + (*p.uart ? std::string(" ") + p.uart : "") +
-             (p.telsim ? " t" : ""))
-                .c_str(),
-            Median(errors), *std::max_element(errors.begin(), errors.end()),
+            "%-11s summary: |error| median %.2f ms, worst %.2f ms; echo worst %.2f ms; "
+            "cpu worst %.2f %%, main line worst %.2f %%\n\n",
+            Name(p).c_str(), Median(errors), *std::max_element(errors.begin(), errors.end()),
             *std::max_element(echoMax.begin(), echoMax.end()),
-            *std::max_element(cpu.begin(), cpu.end()));
+            *std::max_element(cpu.begin(), cpu.end()),
+            *std::max_element(mainCpu.begin(), mainCpu.end()));
     }
     return 0;
 }

@@ -110,12 +110,16 @@ void SetVector(int n, FarPtr address) {
     Machine::Get().SetVector(n, address);
 }
 
-void HaltOrKey(std::chrono::microseconds max) {
-    Machine::Get().cpu().HaltOrReadable(host::Console::Get(false).KeyFd(), max);
+bool HaltOrKey(std::chrono::microseconds max) {
+    return Machine::Get().cpu().HaltOrReadable(host::Console::Get(false).KeyFd(), max);
 }
 
-void Halt(std::chrono::microseconds max) {
-    Machine::Get().cpu().Halt(max);
+bool Halt(std::chrono::microseconds max) {
+    return Machine::Get().cpu().Halt(max);
+}
+
+void NoteInput(int n) {
+    Machine::Get().cpu().NoteInput(n);
 }
 
 }  // namespace pc

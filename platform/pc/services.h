@@ -24,10 +24,16 @@ void SetVector(int n, FarPtr address);
 // driver (INT 14h) into the vector table. Defined with the DOS services.
 void InstallDosAndBios();
 
-// Lets the host's CPU rest while the program polls and nothing is pending, as HLT does:
-// returns when the next hardware interrupt handler has finished, or after at most max.
-void Halt(std::chrono::microseconds max);
+// Lets the host's CPU rest while the program polls and has nothing left to do, as HLT does:
+// returns when the next hardware interrupt handler has finished, when input has arrived
+// (NoteInput), or after at most max; at once while the program may still have work (see
+// Cpu::Halt). False only when it rested the whole of max.
+bool Halt(std::chrono::microseconds max);
 // As Halt, but a key typed at the console ends the rest too, so it may be long.
-void HaltOrKey(std::chrono::microseconds max);
+bool HaltOrKey(std::chrono::microseconds max);
+// A resident driver has taken in n bytes for the program: a rest ends at once, as on a PC the
+// interrupt of their arrival would end it, and the program gets a look per byte before the
+// next. Any thread.
+void NoteInput(int n);
 
 }  // namespace pc

@@ -127,6 +127,33 @@ TEST_F(ResidentFossilTest, ReceiveWaitsForAByte) {
     sender.join();
 }
 
+// Bytes come into the driver's buffer without any interrupt, but on a PC the driver's own
+// interrupt would end a HLT: the machine's rest ends at their arrival, and the program gets a
+// look for each byte before it rests again.
+TEST_F(ResidentFossilTest, AnArrivalEndsTheRestAndEachByteGetsItsLook) {
+    // Nothing else may end the rest: the timer tick is masked meanwhile.
+    struct TickMasked {
+        std::uint8_t mask = inp(0x21);
+        TickMasked() { outp(0x21, mask | 0x01); }
+        ~TickMasked() { outp(0x21, mask); }
+    } masked;
+    while (pc::Halt(1ms)) {
+    }  // the looks owed to what came before
+    std::thread sender([] {
+        std::this_thread::sleep_for(20ms);  // most likely into the rest; either way it holds
+        pty_->Write("abc");
+    });
+    EXPECT_TRUE(pc::Halt(20s)) << "the arrival did not end the rest";
+    sender.join();
+    for (char c : std::string("abc")) {
+        ASSERT_TRUE(pc::Halt(20s)) << "rested with '" << c << "' to take";
+        ASSERT_TRUE(WaitForInput());
+        EXPECT_EQ(Call(0x02, 0, 0).x.ax, c);
+    }
+    int looks = 0;
+    while (pc::Halt(1ms)) ASSERT_LT(++looks, 100) << "never rests again";
+}
+
 TEST_F(ResidentFossilTest, PurgeInputDropsWhatWaits) {
     pty_->Write("abc");
     ASSERT_TRUE(WaitForInput());

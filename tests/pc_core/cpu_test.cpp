@@ -211,6 +211,97 @@ TEST(Cpu, HaltReturnsOnceAnInterruptHasBeenTaken) {
     device.join();
 }
 
+// A request that a call makes deliverable is taken before that call returns, as a real CPU
+// takes it at the next instruction: after STI, and after an OUT that unmasks it at the 8259.
+TEST(Cpu, ARequestMadeDeliverableIsTakenBeforeTheCallReturns) {
+    struct Case {
+        const char* name;
+        void (*hold)(Bench& b);     // keeps the raised request from being taken
+        void (*release)(Bench& b);  // the call that makes it deliverable
+    };
+    const Case cases[] = {
+        {"enable", [](Bench& b) { b.cpu.Disable(); }, [](Bench& b) { b.cpu.Enable(); }},
+        {"unmask",
+         [](Bench& b) {
+             Cpu::Call call(b.cpu);
+             b.pic.Out(0x21, 0x10);
+         },
+         [](Bench& b) {
+             Cpu::Call call(b.cpu);  // OUT 21h
+             b.pic.Out(0x21, 0x00);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        b.cpu.Start();
+        for (int i = 0; i < 20; ++i) {
+            c.hold(b);
+            b.Raise(4);
+            c.release(b);
+            ASSERT_EQ(b.delivered, i + 1);
+        }
+    }
+}
+
+// Each byte a handler has read from its receiver waits in the program's queue; the program may
+// take one per look, so a look rests only once it has had a look for each of them.
+TEST(Cpu, NoRestWhileBytesAHandlerReadWaitForTheProgram) {
+    Bench b;
+    constexpr int kBytes = 13;  // a 16550A's time-out hands over a marker's line at once
+    b.inside = [&](int) {
+        for (int i = 0; i < kBytes; ++i) b.cpu.Progress();  // as RBR reads do
+    };
+    b.cpu.Start();
+    b.Raise(4);
+    ASSERT_TRUE(WaitFor([&] { return b.delivered == 1; }));
+    Cpu::Call call(b.cpu);  // as INT 21h function 0Bh looks
+    for (int look = 0; look < kBytes; ++look) {
+        ASSERT_TRUE(b.cpu.Halt(30s)) << "look " << look;
+    }
+    // Then it rests again: the looks owed are few.
+    int looks = 0;
+    while (b.cpu.Halt(1ms)) ASSERT_LT(++looks, 100);
+}
+
+// A stop that the main line declines (the request went while the flag was clear) and a rest
+// right after: the level thread that asked must not wait on for a park that cannot come, or
+// the next request waits as long as the rest.
+TEST(Cpu, ARequestAfterADeclinedStopEndsTheRestThatFollows) {
+    Bench b;
+    b.cpu.Start();
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, Cpu::StopSignal());
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // a host slow to deliver the ask
+    b.cpu.Disable();
+    b.Raise(4);
+    ASSERT_TRUE(WaitFor([&] {
+        sigset_t pending;
+        sigpending(&pending);
+        return sigismember(&pending, Cpu::StopSignal()) == 1;
+    }));
+    b.line[4](false);  // withdrawn while the flag is clear
+    {
+        Cpu::Call call(b.cpu);  // the ask arrives inside a call: left pending
+        pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    }
+    std::thread device([&] {
+        std::this_thread::sleep_for(20ms);  // most likely into the rest; either way it holds
+        b.Raise(3);
+    });
+    b.cpu.Enable();  // the pending stop is declined: nothing to take; at once a rest
+    bool ended;
+    {
+        Cpu::Call call(b.cpu);
+        ended = b.cpu.Halt(30s);
+    }
+    device.join();
+    EXPECT_TRUE(ended) << "the request waited for the rest's end";
+    EXPECT_EQ(b.byIrq[3], 1);
+    EXPECT_EQ(b.byIrq[4], 0);
+}
+
 TEST(Cpu, SoftwareCallsOfHandlersSetTheFlagAsIntAndIretDo) {
     Bench b;
     b.cpu.Start();

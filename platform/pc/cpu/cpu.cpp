@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -51,6 +52,7 @@ int Cpu::StopSignal() {
 
 Cpu::Cpu(Pic& pic, Deliver deliver) : pic_(pic), deliver_(std::move(deliver)) {
     for (Context& c : contexts_) c.cpu = this;
+    restFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     pic_.SetNotify([this] { Poke(); });
 }
 
@@ -82,7 +84,6 @@ void Cpu::InstallSignal() {
 void Cpu::Start() {
     if (started_.exchange(true)) return;
     InstallSignal();
-    restFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     Context& main = contexts_[0];
     main.thread = pthread_self();
     RaiseThreadPriority(MachineThread::kMainLine);
@@ -170,13 +171,69 @@ void Cpu::TakePending(Context& c) {
 }
 
 Cpu::Call::Call(Cpu& cpu) : cpu_(cpu), level_(cpu.LevelOfThisThread()) {
-    if (level_ >= 0) cpu_.contexts_[level_].calls.fetch_add(1, std::memory_order_relaxed);
+    if (level_ < 0) return;
+    Context& c = cpu_.contexts_[level_];
+    if (c.calls.fetch_add(1, std::memory_order_relaxed) == 0) {
+        c.pokesAtCall = cpu_.pokes_.load(std::memory_order_acquire);
+    }
 }
 
 Cpu::Call::~Call() {
     if (level_ < 0) return;
     Context& c = cpu_.contexts_[level_];
-    if (c.calls.fetch_sub(1, std::memory_order_relaxed) == 1) cpu_.TakePending(c);
+    if (c.calls.fetch_sub(1, std::memory_order_relaxed) == 1) {
+        cpu_.TakePending(c);
+        cpu_.TakeDue(c);
+    }
+}
+
+void Cpu::TakeDue(Context& c) {
+    const bool enabled = c.enabledInCall;
+    c.enabledInCall = false;
+    if (!flag_.load()) return;
+    // Nothing changed at the 8259 during the call and the flag was set before it: whatever
+    // waits is the level thread's to take, as it was before the call.
+    if (!enabled && pokes_.load(std::memory_order_acquire) == c.pokesAtCall) return;
+    YieldToRequest(c);
+}
+
+void Cpu::YieldToRequest(Context& c) {
+    constexpr timespec kLookAgain{0, 1'000'000};
+    while (flag_.load() && !stopping_.load() && pic_.Intr()) {
+        int expected = kRun;
+        if (!c.stop.compare_exchange_strong(expected, kHalted)) {
+            // Asked already: the stop signal parks this thread where it is (no call is in
+            // progress and the flag is set), or the ask waits as pending. Waiting in the
+            // kernel lets a signal that the host (or ThreadSanitizer) holds back land.
+            if (expected != kAsk) return;
+            TakePending(c);
+            if (c.stop.load(std::memory_order_acquire) == kAsk)
+                FutexWait(c.stop, kAsk, &kLookAgain);
+            continue;
+        }
+        // Stopped here as at rest: the level thread takes the request without a signal. A
+        // handler is done in microseconds: look a while before sleeping, which would cost
+        // this thread a wake-up on top of the level thread's.
+        const std::uint64_t before = finished_.load();
+        const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        for (;;) {
+            const int s = c.stop.load(std::memory_order_acquire);
+            if (s != kHaltTaken && (finished_.load() != before || stopping_.load())) break;
+            if (std::chrono::steady_clock::now() < spinUntil) continue;
+            if (s == kHaltTaken) {
+                FutexWait(c.stop, s);
+                continue;
+            }
+            if (!pic_.Intr()) break;
+            Poke();
+            FutexWait(c.stop, s, &kLookAgain);
+        }
+        for (;;) {
+            expected = kHalted;
+            if (c.stop.compare_exchange_strong(expected, kRun)) break;
+            FutexWait(c.stop, expected);
+        }
+    }
 }
 
 // ---- the flag ----
@@ -187,7 +244,8 @@ void Cpu::Disable() {
 
 void Cpu::Enable() {
     Call call(*this);  // STI: what waits is taken as the call ends
-    flag_.store(true);
+    const int level = LevelOfThisThread();
+    if (!flag_.exchange(true) && level >= 0) contexts_[level].enabledInCall = true;
 }
 
 void Cpu::CallAsInterrupt(void (*handler)()) {
@@ -196,7 +254,10 @@ void Cpu::CallAsInterrupt(void (*handler)()) {
     // The handler is program code: interrupts may stop it once it sets the flag.
     const int calls = level >= 0 ? contexts_[level].calls.exchange(0) : 0;
     handler();
-    if (level >= 0) contexts_[level].calls.store(calls);
+    if (level >= 0) {
+        contexts_[level].calls.store(calls);
+        contexts_[level].enabledInCall = saved;  // IRET may set the flag again
+    }
     flag_.store(saved);
 }
 
@@ -205,7 +266,10 @@ void Cpu::CallSaved(void (*handler)()) {
     const int level = LevelOfThisThread();
     const int calls = level >= 0 ? contexts_[level].calls.exchange(0) : 0;
     handler();
-    if (level >= 0) contexts_[level].calls.store(calls);
+    if (level >= 0) {
+        contexts_[level].calls.store(calls);
+        contexts_[level].enabledInCall = saved;
+    }
     flag_.store(saved);
 }
 
@@ -214,6 +278,7 @@ void Cpu::CallSaved(void (*handler)()) {
 void Cpu::Poke() {
     // The level thread serving the present depth looks; one that changes the depth looks
     // again itself afterwards, so a poke that reaches the wrong level is not lost.
+    pokes_.fetch_add(1, std::memory_order_release);
     const int level = depth_.load() + 1;
     if (level > kMaxDepth) return;
     wake_[level].fetch_add(1, std::memory_order_release);
@@ -251,6 +316,15 @@ bool Cpu::HeldByHost(int irq, std::int64_t room) const {
 void Cpu::Progress() {
     if (tCpuOfLevel != this || tLevel <= 0) return;
     contexts_[tLevel].cpuMark.store(Ns(CLOCK_THREAD_CPUTIME_ID));
+    delivered_.fetch_add(1, std::memory_order_release);
+}
+
+void Cpu::NoteInput(int n) {
+    if (n <= 0) return;
+    delivered_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_release);
+    // As the interrupt a byte raises on a PC: a resting main line looks at once.
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(restFd_, &one, sizeof one);
 }
 
 void Cpu::HostStep(int level, Step step) {
@@ -319,7 +393,10 @@ bool Cpu::TakeFrom(int depth) {
     constexpr timespec kAskAgain{0, 2'000'000};
     int s;
     while ((s = c.stop.load(std::memory_order_acquire)) != kParked) {
-        if (s == kRun || s == kIdle || stopping_.load()) return false;  // declined
+        // Declined: it went on (kRun), its handler ended (kIdle), or it went on and then
+        // to rest or handed itself over (kHalted), where the next look takes it at once.
+        // Waiting here for a park that cannot come would hold the request for as long.
+        if (s != kAsk || stopping_.load()) return false;
         if (std::chrono::steady_clock::now() < spinUntil) continue;
         FutexWait(c.stop, s, &kAskAgain);
         if (c.stop.load(std::memory_order_acquire) == kAsk) {
@@ -372,39 +449,45 @@ void Cpu::Serve(int depth) {
 
 // ---- resting ----
 
-void Cpu::Halt(std::chrono::microseconds max) {
-    HaltOrReadable(-1, max);
+bool Cpu::Halt(std::chrono::microseconds max) {
+    return HaltOrReadable(-1, max);
 }
 
-void Cpu::HaltOrReadable(int fd, std::chrono::microseconds max) {
+bool Cpu::HaltOrReadable(int fd, std::chrono::microseconds max) {
     const int level = LevelOfThisThread();
-    if (level != 0) return;  // in a handler, or not the CPU's thread
+    if (level != 0) return true;  // in a handler, or not the CPU's thread
+    // A real PC idles only once the program has nothing left to do. What it has, as far as
+    // the machine can tell: every byte a handler or a resident driver took in for it, one
+    // look each (it may take one byte per look), and a turn after each interrupt or arrival.
     const std::uint64_t finished = finished_.load();
-    if (finished != haltSeen_) {
+    const std::uint64_t delivered = delivered_.load(std::memory_order_acquire);
+    if (finished != haltSeen_ || delivered != deliveredSeen_) {
+        looksOwed_ =
+            std::min(looksOwed_ + (delivered - deliveredSeen_) + kLooksAfterEvent, kMostLooksOwed);
         haltSeen_ = finished;
-        looksBeforeRest_ = fd >= 0 ? kLooksAfterInterrupt : 0;
-        return;
+        deliveredSeen_ = delivered;
     }
-    if (looksBeforeRest_ > 0) {
-        --looksBeforeRest_;
-        return;
+    if (looksOwed_ > 0) {
+        --looksOwed_;
+        return true;
     }
     // HLT: at rest the main line is stopped already, so an interrupt is taken without
-    // stopping it; the level thread ends the wait through the eventfd.
+    // stopping it; the level thread ends the wait through the eventfd, as does an arrival.
     // With the flag clear nothing could end the rest.
     Context& c = contexts_[0];
     int expected = kRun;
-    if (!flag_.load() || restFd_ < 0) return;
-    if (!c.stop.compare_exchange_strong(expected, kHalted)) return;  // asked: taken at the end
+    if (!flag_.load() || restFd_ < 0) return true;
+    if (!c.stop.compare_exchange_strong(expected, kHalted)) return true;  // asked: taken at the end
+    bool restedOut = false;
     if (!(flag_.load() && pic_.Intr())) {
         std::uint64_t count;
         while (read(restFd_, &count, sizeof count) > 0) {
         }
-        if (finished_.load() == haltSeen_) {
+        if (finished_.load() == haltSeen_ && delivered_.load() == deliveredSeen_) {
             pollfd p[2] = {{restFd_, POLLIN, 0}, {fd, POLLIN, 0}};
             timespec limit{static_cast<time_t>(max.count() / 1000000),
                            static_cast<long>(max.count() % 1000000) * 1000};
-            ppoll(p, fd >= 0 ? 2 : 1, &limit, nullptr);
+            restedOut = ppoll(p, fd >= 0 ? 2 : 1, &limit, nullptr) == 0;
         }
     }
     // The rest ends; an interrupt being taken from it finishes first.
@@ -413,6 +496,7 @@ void Cpu::HaltOrReadable(int fd, std::chrono::microseconds max) {
         if (c.stop.compare_exchange_strong(expected, kRun)) break;
         FutexWait(c.stop, expected);
     }
+    return !restedOut;
 }
 
 }  // namespace pc

@@ -9,12 +9,13 @@
 //
 // A machine call (IN, OUT, INT n, CLI, STI; see Call) is one instruction: a stop that finds
 // one in progress, or the flag clear, is left pending, and the end of the call or the STI
-// takes it. The signal handler only reads and writes atomics of its own context and waits on
-// a futex, so a stopped context may hold any lock or be inside the allocator: nothing that
-// runs while it is stopped needs what it holds (the chips' locks are taken only inside
-// machine calls). The stop is the only handover between threads, through release and
-// acquire on the context's state, so what the stopped context wrote is seen by the handler
-// and what the handler wrote is seen by the context when it goes on.
+// takes it; a request that the call itself made deliverable (STI, an unmask, a line it
+// raised) is taken before the call returns, as at the next instruction. The signal handler only
+// reads and writes atomics of its own context and waits on a futex, so a stopped context may hold
+// any lock or be inside the allocator: nothing that runs while it is stopped needs what it holds
+// (the chips' locks are taken only inside machine calls). The stop is the only handover between
+// threads, through release and acquire on the context's state, so what the stopped context wrote is
+// seen by the handler and what the handler wrote is seen by the context when it goes on.
 #pragma once
 #include <pthread.h>
 #include <signal.h>
@@ -76,14 +77,20 @@ class Cpu {
     void CallAsInterrupt(void (*handler)());
     void CallSaved(void (*handler)());
 
-    // Rests the calling thread until an interrupt has been taken, or max has passed, as STI
-    // and HLT. Returns at once in a handler.
-    void Halt(std::chrono::microseconds max);
+    // A look of a program that polls (for a key, a byte): rests the main line as STI and HLT
+    // until an interrupt has been taken, input has arrived (NoteInput), or max has passed.
+    // No rest is taken while the program may still have work that a real PC would be doing
+    // instead of idling: for one look per byte that handlers have read from a receiver
+    // (Progress) or a resident driver has taken in (NoteInput), since the program may take
+    // one byte per look, and for a few looks after every interrupt and arrival. Returns at once in
+    // a handler. False only when it rested the whole of max.
+    bool Halt(std::chrono::microseconds max);
     // As Halt, but also ends when fd (if not -1) turns readable: a rest that a key can end.
-    // After each interrupt it first answers a FIFO's worth of looks at once, since a
-    // program may take one byte per look.
-    void HaltOrReadable(int fd, std::chrono::microseconds max);
+    bool HaltOrReadable(int fd, std::chrono::microseconds max);
     std::uint64_t HandlersFinished() const { return finished_.load(std::memory_order_acquire); }
+    // Any thread: a resident driver has taken in n bytes for the program. As the interrupt
+    // of their arrival on a PC, this ends a rest at once.
+    void NoteInput(int n);
 
     // Something changed at the 8259; a request may be deliverable. Any thread.
     void Poke();
@@ -96,7 +103,8 @@ class Cpu {
     // thread.
     bool HeldByHost(int irq, std::int64_t room) const;
     // On a handler's thread: the handler has served its device (a receiver read), so the
-    // device's room starts again from here. Elsewhere it does nothing.
+    // device's room starts again from here, and the byte it read waits for the main line.
+    // Elsewhere it does nothing.
     void Progress();
 
     // For tests: called on a level thread at each step of its own. A hook that waits plays
@@ -140,6 +148,10 @@ class Cpu {
         std::atomic<int> irq{-1};
         std::atomic<std::int64_t> cpuMark{0};
         std::atomic<clockid_t> cpuClock{CLOCK_THREAD_CPUTIME_ID};
+        // Written and read by its own thread only: the 8259's changes counted when its
+        // outermost call began, and whether the call set the flag (STI).
+        std::uint64_t pokesAtCall = 0;
+        bool enabledInCall = false;
     };
 
     static void OnStopSignal(int, siginfo_t* info, void*);
@@ -150,6 +162,13 @@ class Cpu {
     static void Decline(Context& c);
     // On the context's own thread at the end of a call or at STI: a pending ask is taken.
     void TakePending(Context& c);
+    // On the context's own thread at the end of its outermost call: a request that the call
+    // made deliverable (STI, an unmask, a line it raised) is taken before the call returns,
+    // as a real CPU takes it at the next instruction.
+    void TakeDue(Context& c);
+    // Hands the context, stopped where it is, to the level thread and waits until the
+    // interrupt that waits has been taken (or has gone).
+    void YieldToRequest(Context& c);
     int LevelOfThisThread() const;
 
     void LevelLoop(int level);
@@ -166,15 +185,22 @@ class Cpu {
     std::atomic<bool> stopping_{false};
     std::atomic<bool> started_{false};
     std::atomic<std::uint64_t> finished_{0};
+    std::atomic<std::uint64_t> pokes_{0};      // changes at the 8259
+    std::atomic<std::uint64_t> delivered_{0};  // bytes handed to the program (Progress, NoteInput)
     std::atomic<Observer> observer_{nullptr};
     std::atomic<StepHook> stepHook_{nullptr};
     Context contexts_[kMaxDepth + 1];  // 0: the main line; n: the handler of depth n
     std::atomic<std::uint32_t> wake_[kMaxDepth + 1] = {};  // futex words of the level threads
     std::thread levels_[kMaxDepth + 1];                    // index 0 unused
-    int restFd_ = -1;             // eventfd that ends the main line's rest after an interrupt
-    std::uint64_t haltSeen_ = 0;  // main line only
-    int looksBeforeRest_ = 0;     // main line only
-    static constexpr int kLooksAfterInterrupt = 24;  // a FIFO's 16 and to spare
+    int restFd_ = -1;  // eventfd that ends the main line's rest: an interrupt, an arrival
+    // The main line's own: what its looks have seen, and the looks still owed before a rest.
+    std::uint64_t haltSeen_ = 0;
+    std::uint64_t deliveredSeen_ = 0;
+    std::uint64_t looksOwed_ = 0;
+    // Looks answered at once after any interrupt or arrival: the program's own loop may
+    // need a turn or two to see what came (a tick, a status change).
+    static constexpr std::uint64_t kLooksAfterEvent = 2;
+    static constexpr std::uint64_t kMostLooksOwed = 1 << 16;
 };
 
 }  // namespace pc

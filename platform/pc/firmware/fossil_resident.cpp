@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/pc/services.h"
+
 namespace pc {
 
 namespace {
@@ -106,7 +108,11 @@ void FossilPort::PumpLocked() {
         input_[(head_ + count_) % kInputSize] = chars[i].value;
         ++count_;
     }
-    if (n > 0) received_.notify_all();
+    if (n > 0) {
+        received_.notify_all();
+        // Bytes into a driver's buffer arrive without any interrupt: the machine must hear.
+        NoteInput(static_cast<int>(n));
+    }
 }
 
 std::size_t FossilPort::OutputWaitingLocked() {
