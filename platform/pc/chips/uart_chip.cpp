@@ -148,8 +148,8 @@ void UartChip::EnsureOpen() {
     PullRx();
 }
 
-// The one place that decides what a UART whose host line cannot be opened is: reported once,
-// it works on with a dead line (nothing arrives, what it sends goes nowhere).
+// A host line that cannot be opened is reported once; the chip then has a dead line (nothing
+// arrives, what it sends goes nowhere), and its ComAdapter shows the port as one without a UART.
 void UartChip::LineMissing(const std::string& error) {
     std::fprintf(stderr, "%s\n", error.c_str());
 }
