@@ -112,10 +112,15 @@ function(teletick_system_folder name)
                             OS2_SOURCES ${os2} DEPS ${A_DEPS})
 endfunction()
 
-# teletick_platform_library(NAME [DEPS ...]): every .cpp of the folder, compiled once.
+# teletick_platform_library(NAME [RECURSE] [DEPS ...]): every .cpp of the folder (and of
+# its subfolders with RECURSE), compiled once.
 function(teletick_platform_library name)
-    cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
-    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    cmake_parse_arguments(A "RECURSE" "" "DEPS" ${ARGN})
+    if(A_RECURSE)
+        file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    else()
+        file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    endif()
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)

@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/quiet_errors.h"
-#include "program/settings.h"
+#include "system/program/settings.h"
 
 namespace {
 

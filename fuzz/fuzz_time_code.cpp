@@ -8,10 +8,10 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/quiet_errors.h"
-#include "program/correction.h"
-#include "program/log.h"
-#include "program/settings.h"
-#include "program/time_code.h"
+#include "system/program/correction.h"
+#include "system/program/log.h"
+#include "system/program/settings.h"
+#include "system/program/time_code.h"
 
 namespace {
 

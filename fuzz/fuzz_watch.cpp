@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/quiet_errors.h"
-#include "watch/watch.h"
+#include "system/watch/watch.h"
 
 namespace {
 

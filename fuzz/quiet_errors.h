@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "support/error.h"
+#include "system/support/error.h"
 
 namespace fuzz {
 

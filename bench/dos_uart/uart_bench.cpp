@@ -20,9 +20,9 @@
 #include <thread>
 
 #include "bench/realtime_threads.h"
-#include "dos/uart.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/services.h"
+#include "system/drivers/dos/uart.h"
 
 namespace {
 

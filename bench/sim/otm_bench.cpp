@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench/sim/named_second.h"
-#include "platform/host/clock.h"
-#include "platform/host/sim_line.h"
+#include "platform/host/clock/clock.h"
+#include "platform/host/lines/sim_line.h"
 
 namespace {}  // namespace
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench/sim/named_second.h"
-#include "platform/host/clock.h"
-#include "platform/host/device_line.h"
+#include "platform/host/clock/clock.h"
+#include "platform/host/lines/device_line.h"
 #include "tests/common/telsim.h"
 
 namespace {

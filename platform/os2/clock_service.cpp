@@ -4,8 +4,8 @@
 
 #include <strings.h>
 
-#include "platform/host/clock.h"
-#include "platform/host/daemon_clock.h"
+#include "platform/host/clock/clock.h"
+#include "platform/host/clock/daemon_clock.h"
 #include "platform/os2/os2.h"
 #include "platform/os2/threads.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/host/serial_line.h"
+#include "platform/host/lines/serial_line.h"
 #include "platform/os2/os2.h"
 
 namespace os2 {

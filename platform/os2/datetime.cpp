@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/clock.h"
+#include "platform/host/clock/clock.h"
+#include "platform/host/process/host_zone.h"
 #include "platform/os2/clock_service.h"
-#include "platform/host/host_zone.h"
 #include "platform/os2/os2.h"
 #include "platform/os2/threads.h"
 

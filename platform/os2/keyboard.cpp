@@ -5,7 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/host/console.h"
+#include "platform/host/process/console.h"
 #include "platform/os2/ms_count.h"
 #include "platform/os2/os2.h"
 #include "platform/os2/threads.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/serial_line.h"
+#include "platform/host/lines/serial_line.h"
 
 namespace os2 {
 

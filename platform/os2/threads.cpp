@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/host/real_time.h"
+#include "platform/host/process/real_time.h"
 
 namespace os2 {
 namespace {

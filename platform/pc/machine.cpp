@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/shown_value.h"
+#include "platform/host/process/shown_value.h"
 #include "platform/pc/exit_check.h"
 
 namespace pc {

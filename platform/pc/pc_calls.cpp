@@ -1,8 +1,8 @@
 // The functions of dos.h and services.h, served by the process's machine.
 #include <cstring>
 
-#include "platform/host/console.h"
-#include "platform/host/real_time.h"
+#include "platform/host/process/console.h"
+#include "platform/host/process/real_time.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/services.h"

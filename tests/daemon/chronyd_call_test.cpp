@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/host/refclock_sock.h"
+#include "platform/host/clock/refclock_sock.h"
 #include "tests/daemon/daemon_call.h"
 
 using namespace std::chrono_literals;

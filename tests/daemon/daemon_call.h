@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/refclock_shm.h"
+#include "platform/host/clock/refclock_shm.h"
 #include "tests/call_e2e/call_harness.h"
 #include "tests/daemon/daemons.h"
 

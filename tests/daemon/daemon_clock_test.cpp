@@ -1,6 +1,6 @@
 // The computer's clock handed to a time daemon: one sample per setting, a date-then-time pair
 // made one, and the whole path from SystemClock to a socket.
-#include "platform/host/daemon_clock.h"
+#include "platform/host/clock/daemon_clock.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/clock.h"
-#include "platform/host/refclock_sock.h"
+#include "platform/host/clock/clock.h"
+#include "platform/host/clock/refclock_sock.h"
 #include "tests/common/temp_dir.h"
 
 namespace host {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/daemon_clock.h"
-#include "platform/host/refclock_sock.h"
+#include "platform/host/clock/daemon_clock.h"
+#include "platform/host/clock/refclock_sock.h"
 #include "tests/common/files.h"
 #include "tests/common/trace.h"
 #include "tests/daemon/daemon_call.h"

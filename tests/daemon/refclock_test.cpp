@@ -17,11 +17,11 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/host/clock.h"
-#include "platform/host/clock_setting.h"
-#include "platform/host/refclock_shm.h"
-#include "platform/host/refclock_sock.h"
-#include "platform/host/settings_check.h"
+#include "platform/host/clock/clock.h"
+#include "platform/host/clock/clock_setting.h"
+#include "platform/host/clock/refclock_shm.h"
+#include "platform/host/clock/refclock_sock.h"
+#include "platform/host/settings/settings_check.h"
 #include "tests/common/temp_dir.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "dos/char_queue.h"
+#include "system/drivers/dos/char_queue.h"
 
 #include <gtest/gtest.h>
 

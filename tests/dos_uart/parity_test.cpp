@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "dos/uart.h"
 #include "platform/pc/dos.h"
+#include "system/drivers/dos/uart.h"
 
 namespace {
 

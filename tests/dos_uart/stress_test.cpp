@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "dos/uart.h"
 #include "platform/pc/dos.h"
+#include "system/drivers/dos/uart.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The UART driver and its interrupt service on the emulated PC, one chip per executable.
-#include "dos/uart.h"
+#include "system/drivers/dos/uart.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "dos/uart_isr.h"
 #include "platform/pc/chips/uart_registers.h"
 #include "platform/pc/dos.h"
-#include "support/error.h"
+#include "system/drivers/dos/uart_isr.h"
+#include "system/support/error.h"
 #include "tests/dos_uart/test_lines.h"
 
 namespace {

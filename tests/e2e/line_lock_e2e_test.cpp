@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/line_lock.h"
+#include "platform/host/locks/line_lock.h"
 #include "tests/common/files.h"
 #include "tests/common/telsim.h"
 #include "tests/common/temp_dir.h"

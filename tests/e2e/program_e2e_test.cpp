@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "program/version.h"
+#include "system/program/version.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/trace.h"

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
-#include "dos/fossil.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/services.h"
+#include "system/drivers/dos/fossil.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "dos/fossil.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/firmware/bios_serial.h"
 #include "platform/pc/services.h"
+#include "system/drivers/dos/fossil.h"
 #include "tests/fossil/pty.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The real clock beside a time daemon: a step is refused while the kernel reports the clock
 // synchronised, unless asked for. A stand-in kernel takes the kernel's place, since no test may
 // synchronise or step the machine's clock.
-#include "platform/host/clock_kernel.h"
+#include "platform/host/clock/clock_kernel.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

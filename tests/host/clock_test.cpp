@@ -1,4 +1,4 @@
-#include "platform/host/clock.h"
+#include "platform/host/clock/clock.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/host/clock_file.h"
+#include "platform/host/clock/clock_file.h"
 #include "tests/host/temp_dir.h"
 
 namespace host {

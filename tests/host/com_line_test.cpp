@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "platform/host/serial_line.h"
+#include "platform/host/lines/serial_line.h"
 #include "tests/host/temp_dir.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "platform/host/console.h"
+#include "platform/host/process/console.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

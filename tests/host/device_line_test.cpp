@@ -1,4 +1,4 @@
-#include "platform/host/device_line.h"
+#include "platform/host/lines/device_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

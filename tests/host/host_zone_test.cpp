@@ -1,6 +1,6 @@
 // The host's zone, taken from the C library once and then used without it: wall-clock fields
 // in the zone the host gave, whatever the process's TZ says afterwards.
-#include "platform/host/host_zone.h"
+#include "platform/host/process/host_zone.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/host/line_lock.h"
+#include "platform/host/locks/line_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/device_line.h"
+#include "platform/host/lines/device_line.h"
 #include "tests/common/files.h"
 #include "tests/host/temp_dir.h"
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/clock.h"
-#include "platform/host/device_line.h"
+#include "platform/host/clock/clock.h"
+#include "platform/host/lines/device_line.h"
 #include "tests/common/telsim.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/trace.h"

@@ -1,4 +1,4 @@
-#include "platform/host/process.h"
+#include "platform/host/process/process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,7 +1,7 @@
 // Real-time scheduling for a call: the switch that keeps the program ordinary, and the duty
 // bound of a real-time thread that polls without end. Needs the privilege (or an
 // RLIMIT_RTPRIO); skipped where the host refuses.
-#include "platform/host/real_time.h"
+#include "platform/host/process/real_time.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "platform/host/settings_check.h"
+#include "platform/host/settings/settings_check.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,11 +1,11 @@
-#include "platform/host/sim_line.h"
+#include "platform/host/lines/sim_line.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 
-#include "platform/host/clock.h"
+#include "platform/host/clock/clock.h"
 
 namespace host {
 namespace {

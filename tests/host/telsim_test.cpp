@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/clock.h"
-#include "platform/host/device_line.h"
+#include "platform/host/clock/clock.h"
+#include "platform/host/lines/device_line.h"
 #include "tests/common/trace.h"
 #include "tests/host/temp_dir.h"
 

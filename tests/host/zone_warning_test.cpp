@@ -1,5 +1,5 @@
 // The warning before a call whose settings make another local time today than the computer's.
-#include "platform/host/zone_warning.h"
+#include "platform/host/settings/zone_warning.h"
 
 #include <gtest/gtest.h>
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/device_line.h"
-#include "platform/host/refclock_sock.h"
-#include "platform/host/rfc2217_line.h"
-#include "platform/host/rx_queue.h"
+#include "platform/host/clock/refclock_sock.h"
+#include "platform/host/lines/device_line.h"
+#include "platform/host/lines/rfc2217_line.h"
+#include "platform/host/lines/rx_queue.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rfc2217/fake_server.h"
 

@@ -1,6 +1,6 @@
 // Built once per program; each test talks to the simulated far end on COM1 (and COM2) and
 // reads what it received from its trace.
-#include "modem/modem.h"
+#include "system/modem/modem.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

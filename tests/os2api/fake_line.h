@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/serial_line.h"
+#include "platform/host/lines/serial_line.h"
 
 namespace os2test {
 

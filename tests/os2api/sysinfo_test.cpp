@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/host_zone.h"
+#include "platform/host/process/host_zone.h"
 #include "platform/os2/os2.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "os2/os2comm.h"
-#include "support/error.h"
+#include "system/drivers/os2/os2comm.h"
+#include "system/support/error.h"
 
 namespace {
 

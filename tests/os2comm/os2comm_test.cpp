@@ -1,6 +1,6 @@
 // OS2Comm on a fake line behind COM1: construction, line settings, transfers, modem lines,
 // watchers and the restoring destructor.
-#include "os2/os2comm.h"
+#include "system/drivers/os2/os2comm.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/error.h"
+#include "system/support/error.h"
 #include "tests/os2api/fake_line.h"
 
 namespace {

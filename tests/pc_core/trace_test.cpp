@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "dos/uart.h"
 #include "platform/pc/dos.h"
+#include "system/drivers/dos/uart.h"
 #include "tests/common/temp_dir.h"
 
 namespace {

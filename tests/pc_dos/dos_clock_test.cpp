@@ -11,9 +11,9 @@
 #include <ctime>
 #include <string>
 
-#include "platform/host/clock.h"
-#include "platform/host/host_zone.h"
-#include "platform/host/refclock_sock.h"
+#include "platform/host/clock/clock.h"
+#include "platform/host/clock/refclock_sock.h"
+#include "platform/host/process/host_zone.h"
 #include "platform/pc/dos.h"
 
 namespace {

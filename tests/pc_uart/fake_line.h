@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/serial_line.h"
+#include "platform/host/lines/serial_line.h"
 #include "platform/pc/clock/event_clock.h"
 
 namespace pc_uart_test {

@@ -1,6 +1,6 @@
 // Built once per program: TELETICK_DOS or TELETICK_OS2 comes with the driver interface's
 // library, and with it the program's int width and timer clock.
-#include "port/comm_driver.h"
+#include "system/drivers/comm_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/types.h"
+#include "system/support/types.h"
 #include "tests/port/test_driver.h"
 
 using namespace std::chrono_literals;

@@ -1,5 +1,5 @@
 // Built once per program: which port numbers name which driver differs between them.
-#include "port/serial_port.h"
+#include "system/port/serial_port.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "port/comm_driver.h"
+#include "system/drivers/comm_driver.h"
 
 class TestDriver : public CommDriver {
   public:

@@ -1,4 +1,4 @@
-#include "program/call_failure.h"
+#include "system/program/call_failure.h"
 
 #include <gtest/gtest.h>
 

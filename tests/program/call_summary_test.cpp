@@ -1,4 +1,4 @@
-#include "program/call_summary.h"
+#include "system/program/call_summary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The call against the simulated far end, each run in a child process of its own (a fresh
 // start of the test program, as the emulated PC runs threads from before main).
-#include "program/call.h"
+#include "system/program/call.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "program/live_modem.h"
-#include "support/error.h"
+#include "system/program/live_modem.h"
+#include "system/support/error.h"
 #include "tests/program/test_support.h"
 
 #if defined(TELETICK_OS2)

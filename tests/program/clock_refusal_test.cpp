@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/clock_kernel.h"
-#include "program/correction.h"
+#include "platform/host/clock/clock_kernel.h"
+#include "system/program/correction.h"
 #include "tests/program/line_maker.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "program/correction.h"
+#include "system/program/correction.h"
 
 #include <gtest/gtest.h>
 

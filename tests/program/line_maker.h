@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "program/time_code.h"
+#include "system/program/time_code.h"
 
 namespace teletick_test {
 

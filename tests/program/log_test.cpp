@@ -1,4 +1,4 @@
-#include "program/log.h"
+#include "system/program/log.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "program/settings.h"
+#include "system/program/settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

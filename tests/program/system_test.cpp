@@ -1,5 +1,5 @@
 // The program's own system calls: the clock both ways and, on DOS, the Ctrl-Break frame.
-#include "program/system.h"
+#include "system/program/system.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "program/time_stamp.h"
-#include "support/error.h"
+#include "system/program/time_stamp.h"
+#include "system/support/error.h"
 #include "tests/program/test_support.h"
 
 #if defined(TELETICK_DOS)

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "platform/host/host_zone.h"
+#include "platform/host/process/host_zone.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "program/time_code.h"
+#include "system/program/time_code.h"
 
 #include <gtest/gtest.h>
 

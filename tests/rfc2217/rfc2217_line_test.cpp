@@ -2,7 +2,7 @@
 // makes of it, the line's settings and controls as the server sees them, binary data with its
 // IAC doubling both ways, the modem-state reports, a dropped connection, and the forms of
 // TELETICK_COM<n> that name a server.
-#include "platform/host/rfc2217_line.h"
+#include "platform/host/lines/rfc2217_line.h"
 
 #include <gtest/gtest.h>
 

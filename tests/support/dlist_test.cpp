@@ -1,4 +1,4 @@
-#include "support/dlist.h"
+#include "system/support/dlist.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "support/error.h"
+#include "system/support/error.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

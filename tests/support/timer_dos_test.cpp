@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/pc/dos.h"
-#include "support/timer.h"
+#include "system/support/timer.h"
 
 using ::testing::ExitedWithCode;
 using namespace std::chrono_literals;

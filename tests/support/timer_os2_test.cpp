@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/os2/ms_count.h"
-#include "support/timer.h"
+#include "system/support/timer.h"
 
 using namespace std::chrono_literals;
 

@@ -1,4 +1,4 @@
-#include "watch/watch.h"
+#include "system/watch/watch.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

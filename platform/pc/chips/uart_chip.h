@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/host/serial_line.h"
+#include "platform/host/lines/serial_line.h"
 #include "platform/pc/chips/io_device.h"
 #include "platform/pc/chips/uart_types.h"
 #include "platform/pc/clock/event_clock.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/host/real_time.h"
+#include "platform/host/process/real_time.h"
 
 namespace pc {
 

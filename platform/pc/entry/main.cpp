@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/process.h"
-#include "platform/host/real_time.h"
-#include "platform/host/settings_check.h"
-#include "platform/host/zone_warning.h"
+#include "platform/host/process/process.h"
+#include "platform/host/process/real_time.h"
+#include "platform/host/settings/settings_check.h"
+#include "platform/host/settings/zone_warning.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/services.h"
-#include "program/settings.h"
+#include "system/program/settings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "platform/pc/firmware/clock_service.h"
 
-#include "platform/host/clock.h"
-#include "platform/host/daemon_clock.h"
+#include "platform/host/clock/clock.h"
+#include "platform/host/clock/daemon_clock.h"
 
 namespace pc {
 

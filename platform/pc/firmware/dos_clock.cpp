@@ -3,8 +3,8 @@
 #include <ctime>
 #include <string>
 
-#include "platform/host/clock.h"
-#include "platform/host/host_zone.h"
+#include "platform/host/clock/clock.h"
+#include "platform/host/process/host_zone.h"
 
 namespace pc {
 

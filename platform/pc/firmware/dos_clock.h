@@ -1,5 +1,5 @@
 // DOS's date and time: the computer's clock read and set as wall-clock time in the host's
-// zone (platform/host/host_zone.h).
+// zone (platform/host/process/host_zone.h).
 #pragma once
 
 namespace pc {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/host/console.h"
+#include "platform/host/process/console.h"
 
 namespace pc {
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/host/serial_line.h"
+#include "platform/host/lines/serial_line.h"
 #include "platform/pc/dos.h"
 
 namespace pc {

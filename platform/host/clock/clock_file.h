@@ -1,0 +1,22 @@
+// The file clock's offset file: one decimal number of seconds, sign and fraction allowed.
+#pragma once
+#include <string>
+
+#include "platform/host/clock/clock.h"
+
+namespace host {
+
+// Parses "[+|-]digits[.digits]" (white space around it allowed) into nanoseconds.
+bool ParseSeconds(const std::string& text, Nanos* out);
+// Nine decimals, so that a setting keeps sub-millisecond resolution.
+std::string FormatSeconds(Nanos value);
+
+// The offset in the file; a missing or unreadable file means 0.
+Nanos ReadClockOffset(const char* path);
+// The offset in the file, 0 when there is none; false (and *why) when the file is there but
+// cannot be read or holds no number.
+bool ReadClockOffset(const char* path, Nanos* offset, std::string* why);
+// Replaces the file atomically; false (and *why) when it cannot be written.
+bool WriteClockOffset(const char* path, Nanos offset, std::string* why);
+
+}  // namespace host

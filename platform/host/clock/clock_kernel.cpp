@@ -1,0 +1,55 @@
+#include "platform/host/clock/clock_kernel.h"
+
+#include <sys/timex.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+
+namespace host {
+
+namespace {
+
+constexpr Nanos kNanosPerSecond = 1000000000;
+constexpr long kPhaseLimitMicros = 16000000;
+
+class HostKernelClock : public KernelClock {
+  public:
+    // Reading the status (modes 0) needs no privilege.
+    bool Synchronised() override {
+        timex tx{};
+        if (ntp_adjtime(&tx) < 0) return false;
+        return KernelReportsSynchronised(tx.status, tx.maxerror);
+    }
+
+    int Step(Nanos when) override {
+        timespec ts{};
+        ts.tv_sec = static_cast<time_t>(when / kNanosPerSecond);
+        ts.tv_nsec = static_cast<long>(when % kNanosPerSecond);
+        if (ts.tv_nsec < 0) {
+            ts.tv_nsec += kNanosPerSecond;
+            --ts.tv_sec;
+        }
+        return clock_settime(CLOCK_REALTIME, &ts) == 0 ? 0 : errno;
+    }
+};
+
+std::atomic<KernelClock*> chosen{nullptr};
+
+}  // namespace
+
+bool KernelReportsSynchronised(int status, long maxerrorMicros) {
+    return (status & STA_UNSYNC) == 0 && maxerrorMicros < kPhaseLimitMicros;
+}
+
+KernelClock& CurrentKernelClock() {
+    static HostKernelClock kernel;
+    KernelClock* clock = chosen.load();
+    return clock != nullptr ? *clock : kernel;
+}
+
+void UseKernelClock(KernelClock* clock) {
+    chosen.store(clock);
+}
+
+}  // namespace host

@@ -1,0 +1,87 @@
+// A serial line on a serial server across the network, reached by Telnet with the Com Port
+// Control option (RFC 2217): rate, format, DTR, RTS and break go to the server as the program
+// sets them, the server's modem-state notifications are the modem inputs, and bytes go out and
+// come in as they are, with nothing held back on this side.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/host/lines/rx_queue.h"
+#include "platform/host/lines/serial_line.h"
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace host {
+
+class Rfc2217Line : public SerialLine {
+  public:
+    // "HOST:PORT" ("[::1]:PORT" for an IPv6 address) split; false with *why when malformed.
+    static bool ParseAddress(const std::string& text, std::string* host, std::string* port,
+                             std::string* why);
+    // Connects and negotiates BINARY both ways, SUPPRESS-GO-AHEAD and COM-PORT-OPTION; null
+    // with *why, naming HOST:PORT, when the server cannot be reached or refuses an option.
+    static std::unique_ptr<Rfc2217Line> Open(const std::string& host, const std::string& port,
+                                             std::string* why);
+    ~Rfc2217Line() override;
+
+    void Write(const std::uint8_t* data, std::size_t size) override;
+    std::size_t Read(RxChar* out, std::size_t size) override;
+    bool WaitReadable(std::chrono::microseconds timeout) override;
+    void SetNotify(std::function<void()> notify) override;
+    void Configure(const LineSettings& settings) override;
+    LineSettings Settings() const override;
+    void SetDtr(bool on) override;
+    void SetRts(bool on) override;
+    void SetBreak(bool on) override;
+    unsigned ModemInputs() override;
+    std::size_t InputCount() override;
+    std::size_t OutputCount() override;
+    void FlushInput() override;
+    void FlushOutput() override;
+
+    // Received characters lost to a full queue.
+    std::uint64_t InputLost() const { return input_.Lost(); }
+
+    // The connection is gone (the server dropped it, or a send failed).
+    bool Dropped() const;
+
+  private:
+    enum class Answer { kPending, kYes, kNo };
+
+    Rfc2217Line(int fd, std::string name);
+    static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+    void HandleEventLocked(telnet_event_t* event);
+    bool NegotiateLocked(std::unique_lock<std::mutex>& lock, std::string* why);
+    void SendComPortLocked(std::uint8_t command, const std::uint8_t* value, std::size_t size);
+    void SendControlLocked(std::uint8_t value);
+    void ApplyLocked(const LineSettings& settings);
+    void DropLocked(const char* how);
+    void WatchRefusalsLocked(const unsigned char* data, std::size_t size);
+    void Run();
+    void Notify();
+
+    int fd_;
+    std::string name_;  // HOST:PORT, for messages
+    int wake_[2] = {-1, -1};
+
+    mutable std::mutex mutex_;  // the Telnet state, the socket's sending side, and all below
+    std::condition_variable changed_;
+    telnet_t* telnet_ = nullptr;
+    Answer binaryOut_ = Answer::kPending, binaryIn_ = Answer::kPending;
+    Answer comPort_ = Answer::kPending;
+    bool dropped_ = false;
+    int refusalState_ = 0;  // progress through IAC WONT|DONT option
+    unsigned char refusalVerb_ = 0;
+    RxQueue input_;  // locks itself
+    LineSettings settings_;
+    unsigned inputs_;
+    std::function<void()> notify_;
+    std::thread reader_;
+};
+
+}  // namespace host

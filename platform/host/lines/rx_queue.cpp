@@ -1,0 +1,66 @@
+#include "platform/host/lines/rx_queue.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace host {
+
+void RxQueue::PushLocked(RxChar c) {
+    if (input_.size() < kCapacity)
+        input_.push_back(c);
+    else
+        ++lost_;
+}
+
+void RxQueue::Push(RxChar c) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    PushLocked(c);
+    readable_.notify_all();
+}
+
+void RxQueue::Push(const std::uint8_t* bytes, std::size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < size; ++i) PushLocked({bytes[i], kRxOk});
+    readable_.notify_all();
+}
+
+std::size_t RxQueue::Read(RxChar* out, std::size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t n = 0;
+    while (n < size && !input_.empty()) {
+        out[n++] = input_.front();
+        input_.pop_front();
+    }
+    return n;
+}
+
+bool RxQueue::WaitReadable(std::chrono::microseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return readable_.wait_for(lock, timeout, [this] { return !input_.empty(); });
+}
+
+std::size_t RxQueue::Count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return input_.size();
+}
+
+void RxQueue::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    input_.clear();
+}
+
+std::uint64_t RxQueue::Lost() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lost_;
+}
+
+void RxQueue::ReportLost(const std::string& name) const {
+    std::uint64_t lost = Lost();
+    if (lost == 0) return;
+    std::fprintf(stderr,
+                 "warning: %s: %" PRIu64
+                 " received characters lost: they came faster than the program read them\n",
+                 name.c_str(), lost);
+}
+
+}  // namespace host

@@ -1,0 +1,212 @@
+#include "platform/host/process/host_zone.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace host {
+
+namespace {
+
+constexpr std::int64_t kDay = 86400;
+// The table covers 1970 to 2100, beyond both systems' clocks (1980 to 2099); outside it the
+// edge's offset holds.
+constexpr std::int64_t kFirst = 0;          // 1970-01-01
+constexpr std::int64_t kLast = 4133980800;  // 2101-01-01
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date; a day beyond its month runs on.
+std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
+    y -= m <= 2;
+    std::int64_t era = FloorDiv(y, 400);
+    std::int64_t yoe = y - era * 400;
+    std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(std::int64_t z, int* year, int* month, int* day) {
+    z += 719468;
+    std::int64_t era = FloorDiv(z, 146097);
+    std::int64_t doe = z - era * 146097;
+    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    std::int64_t mp = (5 * doy + 2) / 153;
+    std::int64_t m = mp + (mp < 10 ? 3 : -9);
+    *year = static_cast<int>(yoe + era * 400 + (m <= 2));
+    *month = static_cast<int>(m);
+    *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+}
+
+std::optional<std::string> Copy(const char* text) {
+    if (text == nullptr) return std::nullopt;
+    return std::string(text);
+}
+
+void SetTz(const std::optional<std::string>& value) {
+    if (value)
+        setenv("TZ", value->c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+std::string LocaltimeName() {
+    std::string name = "/etc/localtime";
+    char target[512];
+    ssize_t n = readlink(name.c_str(), target, sizeof target - 1);
+    if (n <= 0) return name;
+    target[n] = '\0';
+    const char* zone = std::strstr(target, "zoneinfo/");
+    return zone ? name + " (" + (zone + 9) + ")" : name;
+}
+
+struct Sample {
+    long offset;
+    bool dst;
+    char abbreviation[8];
+    bool operator==(const Sample& o) const {
+        return offset == o.offset && dst == o.dst &&
+               std::strncmp(abbreviation, o.abbreviation, sizeof abbreviation) == 0;
+    }
+};
+
+// What the C library's present zone makes of an instant.
+Sample Probe(std::int64_t utc) {
+    std::time_t t = static_cast<std::time_t>(utc);
+    std::tm local{};
+    Sample s{};
+    if (localtime_r(&t, &local) == nullptr) return s;
+    s.offset = local.tm_gmtoff;
+    s.dst = local.tm_isdst > 0;
+    if (local.tm_zone) std::strncpy(s.abbreviation, local.tm_zone, sizeof s.abbreviation - 1);
+    return s;
+}
+
+// Never destroyed: exit routines and the emulated PC, which outlives static destructors, may
+// still read the clock.
+HostZone& Slot() {
+    static HostZone* zone = new HostZone;
+    return *zone;
+}
+bool loaded = false;
+
+}  // namespace
+
+HostZone HostZone::Load(const char* tz) {
+    std::optional<std::string> wanted = Copy(tz);
+    std::optional<std::string> saved = Copy(std::getenv("TZ"));
+    SetTz(wanted);
+    HostZone zone;
+    zone.name_ = wanted ? "TZ=" + *wanted : LocaltimeName();
+    // A day's steps, each change then found to the second: no zone changes its offset twice
+    // within a day.
+    auto push = [&zone](std::int64_t from, const Sample& s) {
+        Span span{from, s.offset, s.dst, {}};
+        std::memcpy(span.abbreviation, s.abbreviation, sizeof span.abbreviation);
+        zone.spans_.push_back(span);
+    };
+    Sample last = Probe(kFirst);
+    push(INT64_MIN, last);
+    for (std::int64_t t = kFirst + kDay; t <= kLast; t += kDay) {
+        Sample now = Probe(t);
+        if (now == last) continue;
+        std::int64_t same = t - kDay, changed = t;
+        while (changed - same > 1) {
+            std::int64_t mid = same + (changed - same) / 2;
+            (Probe(mid) == last ? same : changed) = mid;
+        }
+        last = Probe(changed);
+        push(changed, last);
+    }
+    SetTz(saved);
+    return zone;
+}
+
+void HostZone::Use(HostZone zone) {
+    Slot() = std::move(zone);
+    loaded = true;
+}
+
+const HostZone& HostZone::Get() {
+    if (!loaded) CaptureHostZone();
+    return Slot();
+}
+
+void CaptureHostZone() {
+    HostZone::Use(HostZone::Load(std::getenv("TZ")));
+}
+
+const HostZone::Span& HostZone::At(std::int64_t utc) const {
+    auto after = std::upper_bound(spans_.begin(), spans_.end(), utc,
+                                  [](std::int64_t t, const Span& s) { return t < s.from; });
+    return *(after - 1);
+}
+
+long HostZone::Offset(std::int64_t utc) const {
+    return At(utc).offset;
+}
+
+long HostZone::StandardOffset(std::int64_t utc) const {
+    const Span* span = &At(utc);
+    for (const Span* s = span; s >= spans_.data(); --s)
+        if (!s->dst) return s->offset;
+    return span->offset;
+}
+
+std::string HostZone::Abbreviation(std::int64_t utc) const {
+    return At(utc).abbreviation;
+}
+
+std::tm HostZone::Local(std::int64_t utc) const {
+    const Span& span = At(utc);
+    std::int64_t local = utc + span.offset;
+    std::int64_t days = FloorDiv(local, kDay);
+    std::int64_t second = local - days * kDay;
+    std::tm tm{};
+    int year = 0, month = 0, day = 0;
+    CivilFromDays(days, &year, &month, &day);
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = static_cast<int>(second / 3600);
+    tm.tm_min = static_cast<int>(second / 60 % 60);
+    tm.tm_sec = static_cast<int>(second % 60);
+    tm.tm_wday = static_cast<int>(days + 4 - FloorDiv(days + 4, 7) * 7);  // 1970-01-01: Thursday
+    tm.tm_yday = static_cast<int>(days - DaysFromCivil(year, 1, 1));
+    tm.tm_isdst = span.dst ? 1 : 0;
+    return tm;
+}
+
+std::int64_t HostZone::Instant(const std::tm& fields, std::int64_t hint) const {
+    std::int64_t month = fields.tm_mon;
+    std::int64_t year = fields.tm_year + 1900LL + FloorDiv(month, 12);
+    month -= FloorDiv(month, 12) * 12;
+    std::int64_t wall = DaysFromCivil(year, month + 1, 1) * kDay + (fields.tm_mday - 1LL) * kDay +
+                        fields.tm_hour * 3600LL + fields.tm_min * 60LL + fields.tm_sec;
+    std::optional<std::int64_t> best;
+    for (std::size_t i = 0; i < spans_.size(); ++i) {
+        std::int64_t t = wall - spans_[i].offset;
+        bool inside = t >= spans_[i].from && (i + 1 == spans_.size() || t < spans_[i + 1].from);
+        if (inside && (!best || std::llabs(t - hint) < std::llabs(*best - hint))) best = t;
+    }
+    if (best) return *best;
+    // In the hour skipped: the offset before the change.
+    for (std::size_t i = 1; i < spans_.size(); ++i) {
+        if (wall - spans_[i - 1].offset >= spans_[i].from &&
+            wall - spans_[i].offset < spans_[i].from)
+            return wall - spans_[i - 1].offset;
+    }
+    return wall - Offset(wall);
+}
+
+}  // namespace host
