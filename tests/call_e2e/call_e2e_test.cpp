@@ -316,6 +316,10 @@ TEST_P(CallTest, HundredCharactersWithoutAMarker) {
     EXPECT_EQ(TraceBytes(ReadTrace(trace), "rx").find('*'), std::string::npos);
 }
 
+// What settings did to a set clock is hours or a second; a quarter of a second tells it whatever
+// the host's load.
+constexpr double kSettingsTolerance = 0.25;
+
 TEST_P(CallTest, SettingsInWhatIsDialledAndSet) {
     // The service says daylight saving (50) or standard time (0); the zone rules of TZ then
     // read the set local time back, so each case's offset shows what -T, -D and -Z did.
@@ -340,7 +344,9 @@ TEST_P(CallTest, SettingsInWhatIsDialledAndSet) {
         std::string out;
         int code = Run(args, Env(Sim("offset=0.5,dst=" + std::to_string(c.dst)), c.tz), &out);
         EXPECT_EQ(code, 0) << Err();
-        EXPECT_NEAR(ClockOffset(), 0.5 + c.shift, 0.05);
+        // The zone's hours and the second are what is checked here, not how late a busy host
+        // let the program see its marker (the timing tests above hold that).
+        EXPECT_NEAR(ClockOffset(), 0.5 + c.shift, kSettingsTolerance);
         EXPECT_NE(TraceBytes(ReadTrace(trace), "rx").find("ATDT1 (303) 494-4774\r\n"),
                   std::string::npos);
     }
@@ -357,7 +363,8 @@ TEST_P(CallTest, CommandLineOverridesTheConfigurationFile) {
     std::string dialled = TraceBytes(ReadTrace(trace), "rx");
     EXPECT_NE(dialled.find("ATDT555-0199\r\n"), std::string::npos) << dialled;
     EXPECT_EQ(dialled.find("555-0100"), std::string::npos);
-    EXPECT_NEAR(ClockOffset(), 0.5, 0.05);  // zone 5 from the command line, not 6
+    // Zone 5 from the command line, not 6.
+    EXPECT_NEAR(ClockOffset(), 0.5, kSettingsTolerance);
 }
 
 TEST_P(CallTest, WholeCallThroughTelsimOnAPseudoTerminal) {
@@ -367,7 +374,7 @@ TEST_P(CallTest, WholeCallThroughTelsimOnAPseudoTerminal) {
     int code = Run({"-Z"}, Env(telsim.Device()), &out);
     EXPECT_EQ(code, 0) << Err();
     EXPECT_EQ(Err(), "");
-    EXPECT_NEAR(ClockOffset(), -7200.4, 0.05);
+    EXPECT_NEAR(ClockOffset(), -7200.4, 0.05 + SlowestEchoTurnaround(ReadTrace(trace)));
     EXPECT_EQ(ReportedDifference(out), 7200) << out;
     std::string dialled = TraceBytes(ReadTrace(trace), "rx");
     EXPECT_NE(dialled.find("ATDT"), std::string::npos) << dialled;
