@@ -20,7 +20,9 @@ TEST(ComLine, FaultsNameTheVariable) {
          "script, busyto)"},
         {6, "sim:delay=x",
          "TELETICK_COM6=sim:delay=x: bad value 'x' for sim option 'delay' (ms from 0 to 10000)"},
-        {7, "/nonexistent/tty", "TELETICK_COM7=/nonexistent/tty: No such file or directory"},
+        // A path of its own: the device line's tests open /nonexistent/tty, and two opens of one
+        // path at once meet at its lock file.
+        {7, "/nonexistent/com7", "TELETICK_COM7=/nonexistent/com7: No such file or directory"},
         {8, "sim:trace=/nonexistent/t",
          "TELETICK_COM8=sim:trace=/nonexistent/t: cannot open sim trace '/nonexistent/t': No "
          "such file or directory"},
