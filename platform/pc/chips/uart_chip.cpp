@@ -258,13 +258,9 @@ std::uint8_t UartChip::InputsNow() {
         return in;
     }
     if (!line_) return 0;
-    unsigned bits = line_->ModemInputs();
-    std::uint8_t in = 0;
-    if (bits & host::kCts) in |= kMsrCts;
-    if (bits & host::kDsr) in |= kMsrDsr;
-    if (bits & host::kRi) in |= kMsrRi;
-    if (bits & host::kDcd) in |= kMsrDcd;
-    return in;
+    static_assert(host::kStatusCts == kMsrCts && host::kStatusDsr == kMsrDsr &&
+                  host::kStatusRi == kMsrRi && host::kStatusDcd == kMsrDcd);
+    return host::ModemStatusBits(line_->ModemInputs());
 }
 
 void UartChip::SetInputs(std::uint8_t inputs, bool recordDeltas) {
