@@ -120,8 +120,7 @@ std::optional<ComPorts::Losses> ComPorts::GetLosses(int number) const {
     if (number < 1 || number > 4) return std::nullopt;
     const UartChip& chip = *chips_[number - 1];
     if (!chip.Type().present) return std::nullopt;
-    const UartChip::Losses l = chip.GetLosses();
-    return Losses{l.overruns, l.dropped};
+    return chip.GetLosses();
 }
 
 void ComPorts::SetTrace(PcTrace* trace) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/pc/chips/pic.h"
+#include "platform/pc/chips/uart_types.h"
 #include "platform/pc/clock/event_clock.h"
 #include "platform/pc/cpu/cpu.h"
 #include "platform/pc/cpu/io_bus.h"
@@ -67,10 +68,7 @@ class ComPorts {
 
     // What the UART of COM number lost (overruns, characters dropped at the line side); none
     // when that adapter has no chip.
-    struct Losses {
-        std::uint64_t overruns;
-        std::uint64_t dropped;
-    };
+    using Losses = UartLosses;
     std::optional<Losses> GetLosses(int number) const;
 
     // Every UART's register accesses go to trace.

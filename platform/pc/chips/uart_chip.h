@@ -56,13 +56,7 @@ class UartChip : public IoDevice {
     Nanos LastIrqRaise() const { return lastRaise_.load(); }
     const ChipType& Type() const { return type_; }
 
-    // What the chip lost: characters the receiver had no room for (each one an overrun), and
-    // characters dropped between the chip and its line (received while in loopback, written
-    // to a full transmit FIFO).
-    struct Losses {
-        std::uint64_t overruns;
-        std::uint64_t dropped;
-    };
+    using Losses = UartLosses;
     Losses GetLosses() const { return {overruns_.load(), dropped_.load()}; }
 
     // Register accesses go to trace as "comN in REG XX" and "comN out REG XX".
