@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/realtime_threads.h"
+#include "platform/pc/chips/pic_registers.h"
 #include "platform/pc/chips/uart_chip.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/machine.h"
@@ -169,7 +170,7 @@ void Handler() {
         }
         first = false;
     }
-    outp(0x20, 0x20);
+    outp(pic_reg::kCommand, pic_reg::kEoi);
 }
 
 double Us(Nanos ns) {
@@ -204,8 +205,8 @@ int main(int argc, char* argv[]) {
     chip.Out(kBase + 2, fcr);
     chip.Out(kBase + 4, 0x0B);
     chip.Out(kBase + 1, 0x0F);
-    const std::uint8_t mask = inp(0x21);
-    outp(0x21, mask & ~0x10);
+    const std::uint8_t mask = inp(pic_reg::kData);
+    outp(pic_reg::kData, mask & ~0x10);
     enable();
 
     // The main line rests as a DOS program does when idle (STI, HLT).
@@ -225,7 +226,7 @@ int main(int argc, char* argv[]) {
     }
 
     disable();
-    outp(0x21, mask);
+    outp(pic_reg::kData, mask);
     chip.Out(kBase + 1, 0);
     chip.Out(kBase + 4, 0);
     pc::SetVector(0x0C, saved);

@@ -353,10 +353,9 @@ APIRET ComDevice::Async(ULONG function, Packet params, Packet data) {
             if (!Fits(data, 1)) {
                 return ERROR_INVALID_PARAMETER;
             }
-            unsigned in = line_->ModemInputs();
-            BYTE bits = static_cast<BYTE>(
-                ((in & host::kDcd) ? DCD_ON : 0) | ((in & host::kRi) ? RI_ON : 0) |
-                ((in & host::kDsr) ? DSR_ON : 0) | ((in & host::kCts) ? CTS_ON : 0));
+            static_assert(host::kStatusCts == CTS_ON && host::kStatusDsr == DSR_ON &&
+                          host::kStatusRi == RI_ON && host::kStatusDcd == DCD_ON);
+            BYTE bits = host::ModemStatusBits(line_->ModemInputs());
             Answer(data, &bits, 1);
             return NO_ERROR;
         }

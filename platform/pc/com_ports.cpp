@@ -63,13 +63,11 @@ ComPorts::ComPorts(EventClock& clock, Pic& pic, Cpu& cpu, IoBus& bus) {
     for (const ComPortWiring& w : kComPorts) {
         // Each chip opens its line on its first register access, so an adapter the program
         // never touches needs no host line.
-        LineOpener opener = [this, open = ComLineOpener(w.number),
-                             index = adapters_.size()](std::string* error) {
+        LineOpener opener = [this, open = ComLineOpener(w.number)](std::string* error) {
             std::unique_ptr<host::SerialLine> line = open(error);
             if (line) {
                 NoteOpenLine();
             } else {
-                adapters_[index]->NoteMissingLine();
                 *error = "teletick: " + *error;
             }
             return line;
@@ -94,7 +92,7 @@ ComPorts::~ComPorts() {
 // of the family.
 bool ComAdapter::Present() {
     if (!tried_.exchange(true)) chip_.In(static_cast<std::uint16_t>(base_ + 7));
-    return !missing_.load();
+    return !chip_.LineFailed();
 }
 
 std::uint8_t ComAdapter::In(std::uint16_t port) {
@@ -120,8 +118,7 @@ std::optional<ComPorts::Losses> ComPorts::GetLosses(int number) const {
     if (number < 1 || number > 4) return std::nullopt;
     const UartChip& chip = *chips_[number - 1];
     if (!chip.Type().present) return std::nullopt;
-    const UartChip::Losses l = chip.GetLosses();
-    return Losses{l.overruns, l.dropped};
+    return chip.GetLosses();
 }
 
 void ComPorts::SetTrace(PcTrace* trace) {

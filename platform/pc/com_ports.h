@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/pc/chips/pic.h"
+#include "platform/pc/chips/uart_types.h"
 #include "platform/pc/clock/event_clock.h"
 #include "platform/pc/cpu/cpu.h"
 #include "platform/pc/cpu/io_bus.h"
@@ -18,7 +19,8 @@ namespace pc {
 
 class UartChip;
 
-// A serial adapter on the bus. When its host line cannot be had, the adapter is not there:
+// A serial adapter on the bus. When its chip's host line cannot be had (UartChip::LineFailed),
+// the adapter is not there, the one place that says what such a port is:
 // every register reads FFh and writes go nowhere, as on a PC with no card at that address,
 // so that the program's own check for a UART finds none. The line is tried on the first
 // access, before that access reaches the chip.
@@ -27,7 +29,6 @@ class ComAdapter : public IoDevice {
     ComAdapter(UartChip& chip, std::uint16_t base) : chip_(chip), base_(base) {}
     std::uint8_t In(std::uint16_t port) override;
     void Out(std::uint16_t port, std::uint8_t value) override;
-    void NoteMissingLine() { missing_.store(true); }
 
   private:
     bool Present();
@@ -35,7 +36,6 @@ class ComAdapter : public IoDevice {
     UartChip& chip_;
     const std::uint16_t base_;
     std::atomic<bool> tried_{false};
-    std::atomic<bool> missing_{false};
 };
 
 struct ComPortWiring {
@@ -67,10 +67,7 @@ class ComPorts {
 
     // What the UART of COM number lost (overruns, characters dropped at the line side); none
     // when that adapter has no chip.
-    struct Losses {
-        std::uint64_t overruns;
-        std::uint64_t dropped;
-    };
+    using Losses = UartLosses;
     std::optional<Losses> GetLosses(int number) const;
 
     // Every UART's register accesses go to trace.

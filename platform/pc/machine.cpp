@@ -140,7 +140,7 @@ void Machine::BiosTimerRoutine(REGS&, SREGS&) {
     REGS regs{};
     SREGS segs = ProgramSegments();
     m.Interrupt(kUserTickVector, regs, segs);
-    m.bus_.Out(Pic::kCommandPort, 0x20);  // non-specific end of interrupt
+    m.bus_.Out(Pic::kCommandPort, pic_reg::kEoi);
 }
 
 void Machine::RunExitCheck() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/pc/chips/pic_registers.h"
 #include "platform/pc/chips/uart_registers.h"
 #include "platform/pc/dos.h"
 #include "system/drivers/dos/uart_isr.h"
@@ -152,20 +153,20 @@ TEST_F(TEST_UART_SUITE, EachPortUsesItsTableEntryAndIsPutBack) {
     for (const Entry& e : table) {
         SCOPED_TRACE(e.port);
         const FarPtr vector = ReadVector(e.vector);
-        const std::uint8_t mask = inp(0x21);
+        const std::uint8_t mask = inp(pic_reg::kData);
         const std::uint8_t ier = inp(e.base + kIer);
         const std::uint8_t mcr = inp(e.base + kMcr);
         {
             auto uart = Open(e.port);
             EXPECT_EQ(ReadVector(e.vector), CodeAddress(e.entry));
-            EXPECT_EQ(inp(0x21), mask & ~e.maskBit);
+            EXPECT_EQ(inp(pic_reg::kData), mask & ~e.maskBit);
             EXPECT_EQ(inp(e.base + kIer), 0x0D);
             EXPECT_EQ(inp(e.base + kMcr), 0x0B);
             EXPECT_EQ(Divisor(e.base), 12u);      // 9600 bit/s
             EXPECT_EQ(inp(e.base + kLcr), 0x03);  // 8 data bits, no parity, 1 stop bit
         }
         EXPECT_EQ(ReadVector(e.vector), vector);
-        EXPECT_EQ(inp(0x21), mask);
+        EXPECT_EQ(inp(pic_reg::kData), mask);
         EXPECT_EQ(inp(e.base + kIer), ier);
         EXPECT_EQ(inp(e.base + kMcr), mcr);
     }
@@ -173,22 +174,22 @@ TEST_F(TEST_UART_SUITE, EachPortUsesItsTableEntryAndIsPutBack) {
 
 TEST_F(TEST_UART_SUITE, RestoreGivesBackOnlyItsOwnMaskBit) {
     // Two ports on two IRQs; whichever goes first leaves the other's IRQ open.
-    const std::uint8_t mask = inp(0x21);
+    const std::uint8_t mask = inp(pic_reg::kData);
     for (bool firstGoesFirst : {true, false}) {
         SCOPED_TRACE(firstGoesFirst);
         auto com1 = Open(1);  // IRQ 4
         auto com2 = Open(2);  // IRQ 3
-        EXPECT_EQ(inp(0x21), mask & ~0x18);
+        EXPECT_EQ(inp(pic_reg::kData), mask & ~0x18);
         if (firstGoesFirst) {
             com1.reset();
-            EXPECT_EQ(inp(0x21), (mask & ~0x08) | (mask & 0x10));
+            EXPECT_EQ(inp(pic_reg::kData), (mask & ~0x08) | (mask & 0x10));
         } else {
             com2.reset();
-            EXPECT_EQ(inp(0x21), (mask & ~0x10) | (mask & 0x08));
+            EXPECT_EQ(inp(pic_reg::kData), (mask & ~0x10) | (mask & 0x08));
         }
         com1.reset();
         com2.reset();
-        EXPECT_EQ(inp(0x21), mask);
+        EXPECT_EQ(inp(pic_reg::kData), mask);
     }
 }
 
@@ -248,11 +249,11 @@ TEST_F(TEST_UART_SUITE, PortAddressesChangeOnlyForAFreePort) {
 
 TEST_F(TEST_UART_ANY_SUITE, NoUartBehindThePortIsFatal) {
     if (HasUart()) GTEST_SKIP() << "this machine has a UART";
-    const std::uint8_t mask = inp(0x21);
+    const std::uint8_t mask = inp(pic_reg::kData);
     const FarPtr vector = ReadVector(0x0C);
     EXPECT_EXIT(Open(1), testing::ExitedWithCode(1), "^Uart error:  unable to reset IER \n$");
     // Nothing of the machine changed on the way.
-    EXPECT_EQ(inp(0x21), mask);
+    EXPECT_EQ(inp(pic_reg::kData), mask);
     EXPECT_EQ(ReadVector(0x0C), vector);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/pc/chips/pic_registers.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/firmware/bios_serial.h"
 #include "platform/pc/services.h"
@@ -133,9 +134,9 @@ TEST_F(ResidentFossilTest, ReceiveWaitsForAByte) {
 TEST_F(ResidentFossilTest, AnArrivalEndsTheRestAndEachByteGetsItsLook) {
     // Nothing else may end the rest: the timer tick is masked meanwhile.
     struct TickMasked {
-        std::uint8_t mask = inp(0x21);
-        TickMasked() { outp(0x21, mask | 0x01); }
-        ~TickMasked() { outp(0x21, mask); }
+        std::uint8_t mask = inp(pic_reg::kData);
+        TickMasked() { outp(pic_reg::kData, mask | 0x01); }
+        ~TickMasked() { outp(pic_reg::kData, mask); }
     } masked;
     while (pc::Halt(1ms)) {
     }  // the looks owed to what came before

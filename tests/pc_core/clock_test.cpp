@@ -85,7 +85,7 @@ TEST(TimerTick, RaisesAbout18Point2EdgesASecondOnIrq0) {
         clock.Advance(500'000);
         if (pic.Acknowledge() == 0) {
             ++ticks;
-            pic.Out(0x20, 0x20);
+            pic.Out(pic_reg::kCommand, pic_reg::kEoi);
         }
     }
     EXPECT_EQ(ticks, 182);

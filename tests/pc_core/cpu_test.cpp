@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pc/chips/pic_registers.h"
+
 namespace pc {
 namespace {
 
@@ -70,7 +72,7 @@ struct Bench {
         order.push_back(~irq);
         ++byIrq[irq];
         ++delivered;
-        if (irq != 7) pic.Out(0x20, 0x20);
+        if (irq != 7) pic.Out(pic_reg::kCommand, pic_reg::kEoi);
     }
     void Raise(int irq) { line[irq](true); }
 };
@@ -224,11 +226,11 @@ TEST(Cpu, ARequestMadeDeliverableIsTakenBeforeTheCallReturns) {
         {"unmask",
          [](Bench& b) {
              Cpu::Call call(b.cpu);
-             b.pic.Out(0x21, 0x10);
+             b.pic.Out(pic_reg::kData, 0x10);
          },
          [](Bench& b) {
              Cpu::Call call(b.cpu);  // OUT 21h
-             b.pic.Out(0x21, 0x00);
+             b.pic.Out(pic_reg::kData, 0x00);
          }},
     };
     for (const Case& c : cases) {

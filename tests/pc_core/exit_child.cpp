@@ -2,6 +2,7 @@
 // check's test.
 #include <cstring>
 
+#include "platform/pc/chips/pic_registers.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/services.h"
 
@@ -21,14 +22,14 @@ struct StaticHook {
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "clean";
     if (!std::strcmp(mode, "vector")) pc::SetVector(0x0C, CodeAddress(&Hook));
-    if (!std::strcmp(mode, "mask")) outp(0x21, 0xA8);
+    if (!std::strcmp(mode, "mask")) outp(pic_reg::kData, 0xA8);
     if (!std::strcmp(mode, "uart")) {
         outp(0x3F9, 0x0D);  // COM1 IER
         outp(0x3FC, 0x0B);  // COM1 MCR
     }
     if (!std::strcmp(mode, "all")) {
         pc::SetVector(0x0B, CodeAddress(&Hook));
-        outp(0x21, 0xB0);
+        outp(pic_reg::kData, 0xB0);
         outp(0x2F9, 0x01);
     }
     return 0;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/pc/chips/pic_registers.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/services.h"
 
@@ -45,7 +46,7 @@ class VectorGuard {
 };
 
 TEST(Machine, StartsAsAPcBiosLeavesIt) {
-    EXPECT_EQ(inp(0x21), 0xB8);
+    EXPECT_EQ(inp(pic_reg::kData), 0xB8);
     EXPECT_EQ(inp(0x300), 0xFF);  // nothing there
     EXPECT_EQ(outp(0x300, 0x5A), 0x5A);
     EXPECT_EQ(inp(0x300), 0xFF);
@@ -177,12 +178,12 @@ TEST(Machine, HardwareInterruptsComeOnTheInterruptThreadUnlessDisabled) {
     EXPECT_TRUE(WaitFor([&] { return irq0Calls > held; }));
 
     // Masking IRQ 0 at the 8259 holds it off just as well.
-    outp(0x21, inp(0x21) | 0x01);
+    outp(pic_reg::kData, inp(pic_reg::kData) | 0x01);
     std::this_thread::sleep_for(100ms);
     const int masked = irq0Calls;
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(irq0Calls, masked);
-    outp(0x21, inp(0x21) & ~0x01);
+    outp(pic_reg::kData, inp(pic_reg::kData) & ~0x01);
     EXPECT_TRUE(WaitFor([&] { return irq0Calls > masked; }));
 }
 

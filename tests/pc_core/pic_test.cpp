@@ -50,7 +50,7 @@ void RunScenario(const Scenario& s) {
                 b4(false);
                 break;
             case Op::kMask:
-                pic.Out(0x21, std::uint8_t(step.arg));
+                pic.Out(pic_reg::kData, std::uint8_t(step.arg));
                 break;
             case Op::kAck: {
                 const int irq = pic.Acknowledge();
@@ -60,10 +60,10 @@ void RunScenario(const Scenario& s) {
                 break;
             }
             case Op::kEoi:
-                pic.Out(0x20, 0x20);
+                pic.Out(pic_reg::kCommand, pic_reg::kEoi);
                 break;
             case Op::kOut20:
-                pic.Out(0x20, std::uint8_t(step.arg));
+                pic.Out(pic_reg::kCommand, std::uint8_t(step.arg));
                 break;
         }
         if (step.op != Op::kAck) {
@@ -148,19 +148,19 @@ TEST(Pic, Scenarios) {
 
 TEST(Pic, StartsWithTheBiosMaskAndReadsRegisters) {
     Pic pic;
-    EXPECT_EQ(pic.In(0x21), 0xB8);
+    EXPECT_EQ(pic.In(pic_reg::kData), 0xB8);
     IrqLine irq0 = pic.Line(0), irq4 = pic.Line(4);
     irq4(true);  // masked, yet requested
     irq0(true);
-    EXPECT_EQ(pic.In(0x20), 0x11);  // IRR is what port 20h reads at first
+    EXPECT_EQ(pic.In(pic_reg::kCommand), 0x11);  // IRR is what port 20h reads at first
     EXPECT_EQ(pic.Acknowledge(), 0);
-    EXPECT_EQ(pic.Pending(), -1);  // IRQ 4 is masked
-    pic.Out(0x20, 0x0B);           // OCW3: read ISR
-    EXPECT_EQ(pic.In(0x20), 0x01);
-    pic.Out(0x20, 0x0A);  // OCW3: read IRR
-    EXPECT_EQ(pic.In(0x20), 0x10);
-    pic.Out(0x21, 0xA8);
-    EXPECT_EQ(pic.In(0x21), 0xA8);
+    EXPECT_EQ(pic.Pending(), -1);                       // IRQ 4 is masked
+    pic.Out(pic_reg::kCommand, pic_reg::kOcw3ReadIsr);  // OCW3: read ISR
+    EXPECT_EQ(pic.In(pic_reg::kCommand), 0x01);
+    pic.Out(pic_reg::kCommand, pic_reg::kOcw3ReadIrr);  // OCW3: read IRR
+    EXPECT_EQ(pic.In(pic_reg::kCommand), 0x10);
+    pic.Out(pic_reg::kData, 0xA8);
+    EXPECT_EQ(pic.In(pic_reg::kData), 0xA8);
 }
 
 TEST(Pic, InitialisationSequences) {
@@ -179,10 +179,10 @@ TEST(Pic, InitialisationSequences) {
         SCOPED_TRACE(int(c.icw[0]));
         Pic pic;
         IrqLine irq1 = pic.Line(1);
-        pic.Out(0x20, c.icw[0]);
-        for (std::size_t i = 1; i < c.icw.size(); ++i) pic.Out(0x21, c.icw[i]);
+        pic.Out(pic_reg::kCommand, c.icw[0]);
+        for (std::size_t i = 1; i < c.icw.size(); ++i) pic.Out(pic_reg::kData, c.icw[i]);
         EXPECT_EQ(pic.Mask(), 0x00);
-        pic.Out(0x21, 0xFD);  // after the sequence, port 21h is the mask again
+        pic.Out(pic_reg::kData, 0xFD);  // after the sequence, port 21h is the mask again
         EXPECT_EQ(pic.Mask(), 0xFD);
         EXPECT_EQ(pic.VectorFor(1), c.vectorOfIrq1);
         irq1(true);
@@ -200,7 +200,7 @@ TEST(Pic, NotifiesWhenARequestMayBeDeliverable) {
     EXPECT_EQ(notified, 1);
     irq0(true);  // no edge
     EXPECT_EQ(notified, 1);
-    pic.Out(0x20, 0x20);  // EOI
+    pic.Out(pic_reg::kCommand, pic_reg::kEoi);
     EXPECT_GE(notified, 2);
 }
 

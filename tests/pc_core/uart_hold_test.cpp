@@ -124,7 +124,7 @@ struct Rig {
         if (irq == kTimerIrq) {
             HostHolds();
             pic.Line(kTimerIrq)(false);
-            pic.Out(Pic::kCommandPort, 0x20);
+            pic.Out(Pic::kCommandPort, pic_reg::kEoi);
             tickDone = true;
             return;
         }
@@ -164,7 +164,7 @@ struct Rig {
             }
             while (!tickDone.load()) std::this_thread::sleep_for(50us);
         }
-        pic.Out(Pic::kCommandPort, 0x20);
+        pic.Out(Pic::kCommandPort, pic_reg::kEoi);
     }
 
     void Program(Cause cause) {

@@ -47,9 +47,11 @@ constexpr auto kAnswerTime = std::chrono::seconds(5);
 // modem lines does.
 constexpr unsigned kNoModemState = kDcd | kDsr | kCts;
 
+// The server's modem state has the modem status register's layout.
 unsigned InputsFromModemState(std::uint8_t state) {
-    return ((state & kModemDcd) ? kDcd : 0u) | ((state & kModemRi) ? kRi : 0u) |
-           ((state & kModemDsr) ? kDsr : 0u) | ((state & kModemCts) ? kCts : 0u);
+    static_assert(kStatusDcd == kModemDcd && kStatusRi == kModemRi && kStatusDsr == kModemDsr &&
+                  kStatusCts == kModemCts);
+    return ModemInputsOf(state);
 }
 
 // How a connection that was lost on a send or a receive is told: a server that closed or

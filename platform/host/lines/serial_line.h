@@ -23,6 +23,22 @@ struct LineSettings {
 // Modem status inputs, as bits.
 enum ModemInput : unsigned { kDcd = 1, kRi = 2, kDsr = 4, kCts = 8 };
 
+// The inputs in the layout of the 8250's modem status register, bits 4 to 7, which the PC's
+// UART, the FOSSIL status word, OS/2's modem-input byte and a serial server's modem state
+// share. The one map between the two.
+inline constexpr std::uint8_t kStatusCts = 0x10, kStatusDsr = 0x20, kStatusRi = 0x40,
+                              kStatusDcd = 0x80;
+
+constexpr std::uint8_t ModemStatusBits(unsigned inputs) {
+    return std::uint8_t(((inputs & kCts) ? kStatusCts : 0) | ((inputs & kDsr) ? kStatusDsr : 0) |
+                        ((inputs & kRi) ? kStatusRi : 0) | ((inputs & kDcd) ? kStatusDcd : 0));
+}
+
+constexpr unsigned ModemInputsOf(std::uint8_t status) {
+    return ((status & kStatusDcd) ? kDcd : 0u) | ((status & kStatusRi) ? kRi : 0u) |
+           ((status & kStatusDsr) ? kDsr : 0u) | ((status & kStatusCts) ? kCts : 0u);
+}
+
 // Receive conditions that travel with a byte.
 enum RxError : std::uint8_t { kRxOk = 0, kRxParity = 1, kRxFraming = 2, kRxBreak = 4 };
 

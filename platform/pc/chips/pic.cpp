@@ -66,14 +66,14 @@ void Pic::Out(std::uint16_t port, std::uint8_t value) {
         } else {
             switch (init_) {
                 case Init::kIcw2:
-                    vectorBase_ = value & 0xF8;
+                    vectorBase_ = value & pic_reg::kIcw2Base;
                     init_ = !single_ ? Init::kIcw3 : wantIcw4_ ? Init::kIcw4 : Init::kReady;
                     break;
                 case Init::kIcw3:  // cascade wiring: there is no slave to wire
                     init_ = wantIcw4_ ? Init::kIcw4 : Init::kReady;
                     break;
                 case Init::kIcw4:
-                    autoEoi_ = (value & 0x02) != 0;
+                    autoEoi_ = (value & pic_reg::kIcw4AutoEoi) != 0;
                     init_ = Init::kReady;
                     break;
                 case Init::kReady:
@@ -88,7 +88,7 @@ void Pic::Out(std::uint16_t port, std::uint8_t value) {
 }
 
 void Pic::CommandLocked(std::uint8_t value) {
-    if (value & 0x10) {
+    if (value & pic_reg::kIcw1) {
         // ICW1 starts initialisation: mask and in-service cleared, requests forgotten (an
         // input must rise again to request), reads return the request register. Level
         // triggering (bit 3) is not modelled; inputs stay edge-triggered.
@@ -97,21 +97,21 @@ void Pic::CommandLocked(std::uint8_t value) {
         irr_ = 0;
         readIsr_ = false;
         autoEoi_ = false;
-        single_ = (value & 0x02) != 0;
-        wantIcw4_ = (value & 0x01) != 0;
+        single_ = (value & pic_reg::kIcw1Single) != 0;
+        wantIcw4_ = (value & pic_reg::kIcw1Icw4) != 0;
         init_ = Init::kIcw2;
         return;
     }
     init_ = Init::kReady;
-    if (value & 0x08) {
+    if (value & pic_reg::kOcw3) {
         // OCW3: RR with RIS selects the register read at port 20h. Poll and special mask
         // mode are not modelled.
-        if (value & 0x02) readIsr_ = (value & 0x01) != 0;
+        if (value & pic_reg::kOcw3Rr) readIsr_ = (value & pic_reg::kOcw3Ris) != 0;
         return;
     }
     // OCW2: bits 7-5 are R, SL, EOI. Rotation is not modelled, so the rotating forms end
     // the interrupt as their plain forms do.
-    switch (value >> 5) {
+    switch (value >> pic_reg::kOcw2Shift) {
         case 1:  // non-specific EOI: the highest-priority request in service
         case 5: {
             const int top = Lowest(isr_);
@@ -123,8 +123,8 @@ void Pic::CommandLocked(std::uint8_t value) {
         }
         case 3:  // specific EOI
         case 7:
-            isr_ &= std::uint8_t(~(1u << (value & 7)));
-            Note(value & 7, Event::kEoi);
+            isr_ &= std::uint8_t(~(1u << (value & pic_reg::kOcw2Level)));
+            Note(value & pic_reg::kOcw2Level, Event::kEoi);
             break;
         default:  // priority and rotation settings
             break;

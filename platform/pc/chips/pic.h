@@ -11,13 +11,14 @@
 #include <mutex>
 
 #include "platform/pc/chips/io_device.h"
+#include "platform/pc/chips/pic_registers.h"
 
 namespace pc {
 
 class Pic : public IoDevice {
   public:
-    static constexpr std::uint16_t kCommandPort = 0x20;
-    static constexpr std::uint16_t kDataPort = 0x21;
+    static constexpr std::uint16_t kCommandPort = pic_reg::kCommand;
+    static constexpr std::uint16_t kDataPort = pic_reg::kData;
     // The mask a PC BIOS leaves at boot: the timer (IRQ 0), keyboard (1), cascade (2) and
     // floppy (6) unmasked; IRQ 3, 4 (the COM ports), 5 and 7 masked until a driver wants them.
     static constexpr std::uint8_t kBiosMask = 0xB8;

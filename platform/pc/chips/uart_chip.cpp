@@ -137,7 +137,10 @@ void UartChip::EnsureOpen() {
         std::string error;
         ownedLine_ = opener_(&error);
         line_ = ownedLine_.get();
-        if (!line_) LineMissing(error);
+        if (!line_) {
+            lineFailed_.store(true);
+            LineMissing(error);
+        }
         opener_ = nullptr;
     }
     if (!line_) return;
@@ -149,7 +152,7 @@ void UartChip::EnsureOpen() {
 }
 
 // A host line that cannot be opened is reported once; the chip then has a dead line (nothing
-// arrives, what it sends goes nowhere), and its ComAdapter shows the port as one without a UART.
+// arrives, what it sends goes nowhere).
 void UartChip::LineMissing(const std::string& error) {
     std::fprintf(stderr, "%s\n", error.c_str());
 }
@@ -258,13 +261,9 @@ std::uint8_t UartChip::InputsNow() {
         return in;
     }
     if (!line_) return 0;
-    unsigned bits = line_->ModemInputs();
-    std::uint8_t in = 0;
-    if (bits & host::kCts) in |= kMsrCts;
-    if (bits & host::kDsr) in |= kMsrDsr;
-    if (bits & host::kRi) in |= kMsrRi;
-    if (bits & host::kDcd) in |= kMsrDcd;
-    return in;
+    static_assert(host::kStatusCts == kMsrCts && host::kStatusDsr == kMsrDsr &&
+                  host::kStatusRi == kMsrRi && host::kStatusDcd == kMsrDcd);
+    return host::ModemStatusBits(line_->ModemInputs());
 }
 
 void UartChip::SetInputs(std::uint8_t inputs, bool recordDeltas) {

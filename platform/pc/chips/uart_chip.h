@@ -35,7 +35,8 @@ class UartChip : public IoDevice {
     static constexpr int kPortCount = 8;  // registers at base + 0 ... base + 7
 
     // The line is opened through opener on the first register access. If that fails, the
-    // error goes to standard error once and the chip works on with a dead line.
+    // error goes to standard error once, LineFailed() is true from then on and the chip works
+    // on with a dead line; what the port is then, its owner decides (ComAdapter: no UART).
     UartChip(const ChipType& type, EventClock& clock, IrqLine irq, LineOpener opener);
     // A line the caller owns and keeps alive longer than the chip; null is a dead line.
     UartChip(const ChipType& type, EventClock& clock, IrqLine irq, host::SerialLine* line);
@@ -55,14 +56,10 @@ class UartChip : public IoDevice {
     // Machine time at which the interrupt output last went high.
     Nanos LastIrqRaise() const { return lastRaise_.load(); }
     const ChipType& Type() const { return type_; }
+    // True once the opener has failed to give a line.
+    bool LineFailed() const { return lineFailed_.load(); }
 
-    // What the chip lost: characters the receiver had no room for (each one an overrun), and
-    // characters dropped between the chip and its line (received while in loopback, written
-    // to a full transmit FIFO).
-    struct Losses {
-        std::uint64_t overruns;
-        std::uint64_t dropped;
-    };
+    using Losses = UartLosses;
     Losses GetLosses() const { return {overruns_.load(), dropped_.load()}; }
 
     // Register accesses go to trace as "comN in REG XX" and "comN out REG XX".
@@ -192,6 +189,7 @@ class UartChip : public IoDevice {
     std::unique_ptr<host::SerialLine> ownedLine_;
     host::SerialLine* line_ = nullptr;
     bool opened_ = false;
+    std::atomic<bool> lineFailed_{false};
 
     std::uint16_t divisor_ = 12;
     std::uint8_t ier_ = 0;

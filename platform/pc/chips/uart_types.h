@@ -29,4 +29,12 @@ const ChipType* ChipTypeByName(std::string_view name);
 // names the variable, when the value is not a chip name.
 const ChipType* ChipTypeFromEnvironment(std::string* error);
 
+// What a UART lost: characters the receiver had no room for (each one an overrun), and
+// characters dropped between the chip and its line (received while in loopback, written to a
+// full transmit FIFO).
+struct UartLosses {
+    std::uint64_t overruns;
+    std::uint64_t dropped;
+};
+
 }  // namespace pc

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "platform/pc/chips/uart_registers.h"
+
 namespace pc {
 
 namespace {
@@ -11,10 +13,8 @@ namespace {
 // The COM ports' base addresses as the BIOS data area lists them.
 constexpr std::uint16_t kBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
-// UART register offsets and bits.
-constexpr std::uint16_t kData = 0, kIer = 1, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6;
-constexpr std::uint8_t kDlab = 0x80, kDataReady = 0x01, kThrEmpty = 0x20;
-constexpr std::uint8_t kLsrErrors = 0x1E;
+using namespace uart_reg;
+
 constexpr std::uint8_t kTimeOut = 0x80;  // AH bit 7: the port did not answer in time
 
 // The BIOS gives up after about a second of polling.
@@ -42,32 +42,32 @@ void BiosSerial::Int14(REGS& regs, SREGS&) {
     switch (regs.h.ah) {
         case 0x00: {  // initialise: rate and format from AL, polled (no interrupts)
             std::uint8_t param = regs.h.al;
-            unsigned divisor = 115200 / kRates[param >> 5];
-            outp(base + kLcr, kDlab);
-            outp(base + kData, static_cast<std::uint8_t>(divisor & 0xFF));
-            outp(base + kIer, static_cast<std::uint8_t>(divisor >> 8));
+            unsigned divisor = kClockRate / kRates[param >> 5];
+            outp(base + kLcr, kLcrDlab);
+            outp(base + kDll, static_cast<std::uint8_t>(divisor & 0xFF));
+            outp(base + kDlm, static_cast<std::uint8_t>(divisor >> 8));
             // Word length and stop bits map to the LCR as they are; parity 01 odd, 11 even.
-            std::uint8_t lcr = param & 0x07;
-            if (param & 0x08) lcr |= (param & 0x10) ? 0x18 : 0x08;
+            std::uint8_t lcr = param & (kLcrWordLength | kLcrStop2);
+            if (param & 0x08) lcr |= (param & 0x10) ? kLcrParity | kLcrEven : kLcrParity;
             outp(base + kLcr, lcr);
             outp(base + kIer, 0);
-            outp(base + kMcr, 0x03);  // DTR and RTS on
+            outp(base + kMcr, kMcrDtr | kMcrRts);
             regs.h.ah = inp(base + kLsr);
             regs.h.al = inp(base + kMsr);
             return;
         }
         case 0x01: {  // send AL
-            std::uint8_t lsr = WaitStatus(base, kThrEmpty);
-            if (!(lsr & kTimeOut)) outp(base + kData, regs.h.al);
+            std::uint8_t lsr = WaitStatus(base, kLsrThre);
+            if (!(lsr & kTimeOut)) outp(base + kThr, regs.h.al);
             regs.h.ah = lsr;
             return;
         }
         case 0x02: {  // receive into AL
-            std::uint8_t lsr = WaitStatus(base, kDataReady);
+            std::uint8_t lsr = WaitStatus(base, kLsrDr);
             if (lsr & kTimeOut) {
                 regs.h.ah = kTimeOut;
             } else {
-                regs.h.al = inp(base + kData);
+                regs.h.al = inp(base + kRbr);
                 regs.h.ah = lsr & kLsrErrors;
             }
             return;

@@ -18,7 +18,6 @@ constexpr std::uint16_t kInputAvailable = 0x0100;
 constexpr std::uint16_t kOutputNotFull = 0x2000;
 constexpr std::uint16_t kOutputEmpty = 0x4000;
 constexpr std::uint16_t kAlwaysSet = 0x0008;
-constexpr std::uint16_t kCts = 0x0010, kDsr = 0x0020, kRi = 0x0040, kDcd = 0x0080;
 
 // The rates of function 00h's parameter byte, bits 7-5 (codes 0 and 1 are 19200 and 38400).
 constexpr long kRates[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
@@ -127,11 +126,7 @@ std::uint16_t FossilPort::Status() {
     std::size_t waiting = OutputWaitingLocked();
     if (waiting < kOutputSize) status |= kOutputNotFull;
     if (waiting == 0) status |= kOutputEmpty;
-    unsigned inputs = line_->ModemInputs();
-    if (inputs & host::kCts) status |= kCts;
-    if (inputs & host::kDsr) status |= kDsr;
-    if (inputs & host::kRi) status |= kRi;
-    if (inputs & host::kDcd) status |= kDcd;
+    status |= host::ModemStatusBits(line_->ModemInputs());
     return status;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/pc/chips/pic_registers.h"
 #include "system/drivers/dos/uart_isr.h"
 #include "system/support/error.h"
 #include "system/support/vectors.h"
@@ -10,8 +11,6 @@
 namespace {
 
 using namespace uart_reg;
-
-constexpr std::uint16_t kPicMask = 0x21;
 
 void NoHandler() {}
 
@@ -144,7 +143,7 @@ Int Uart::RegisterDriver(int port, InterruptHandler entry) {
         return 0;
     }
 
-    savedMask = inp(kPicMask);
+    savedMask = inp(pic_reg::kData);
     savedVector[index] = GetVector(portVector[index]);
     portRegistered[index] = true;
     SetVector(portVector[index], CodeAddress(entry));
@@ -152,7 +151,7 @@ Int Uart::RegisterDriver(int port, InterruptHandler entry) {
 
     WriteMcr(kMcrDtr | kMcrRts | kMcrOut2);
     WriteIer(kIerRx | kIerLsr | kIerMsr);
-    outp(kPicMask, std::uint8_t(inp(kPicMask) & ~portMaskBit[index]));
+    outp(pic_reg::kData, std::uint8_t(inp(pic_reg::kData) & ~portMaskBit[index]));
 
     SetSpeed(2400);
     SetParity(0);
@@ -175,7 +174,7 @@ Int Uart::RestorePort(int port) {
     SetVector(portVector[index], savedVector[index]);
     // Only this port's bit, as it was: another port's IRQ stays as its driver left it.
     const std::uint8_t bit = portMaskBit[index];
-    outp(kPicMask, std::uint8_t((inp(kPicMask) & ~bit) | (savedMask & bit)));
+    outp(pic_reg::kData, std::uint8_t((inp(pic_reg::kData) & ~bit) | (savedMask & bit)));
     WriteIer(savedIer);
     WriteMcr(savedMcr);
     portOwner[index] = nullptr;

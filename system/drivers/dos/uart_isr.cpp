@@ -1,5 +1,6 @@
 #include "system/drivers/dos/uart_isr.h"
 
+#include "platform/pc/chips/pic_registers.h"
 #include "platform/pc/dos.h"
 #include "system/drivers/dos/uart.h"
 
@@ -7,8 +8,6 @@ namespace {
 
 using namespace uart_reg;
 
-constexpr std::uint16_t kPicCommand = 0x20;
-constexpr std::uint8_t kEndOfInterrupt = 0x20;
 // Matches the 16-byte FIFOs of the 16550A.
 constexpr int kFifoBurst = 16;
 
@@ -93,7 +92,7 @@ void UartService(UInt portIndex) {
         }
     }
     enable();
-    outp(kPicCommand, kEndOfInterrupt);
+    outp(pic_reg::kCommand, pic_reg::kEoi);
 }
 
 void UartIsr1() {
