@@ -28,7 +28,7 @@ ChildRunner::ChildRunner(const std::string& program, const std::vector<std::stri
     io.in = console.kind == ChildConsole::kTerminal ? console.terminal : in[0];
     io.out = out;
     io.err = err;
-    io.newSession = true;
+    io.newSession = console.newSession;
     io.controllingTerminal = console.kind == ChildConsole::kTerminal;
     // Only the descriptors above stay open in the program.
     io.closeOthers = true;

@@ -19,7 +19,8 @@ struct Ending {
 
 struct ChildConsole {
     enum Kind { kPipe, kTerminal, kInherit } kind = kPipe;
-    int terminal = -1;  // kTerminal: the descriptor of the terminal's slave side
+    int terminal = -1;       // kTerminal: the descriptor of the terminal's slave side
+    bool newSession = true;  // false: the child stays in the test's session and group
 };
 
 class ChildRunner {
