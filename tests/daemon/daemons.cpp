@@ -77,35 +77,26 @@ std::string DaemonRoot(std::string* why) {
     return root;
 }
 
-DaemonChild::DaemonChild(const std::vector<std::string>& args, const std::string& logPath,
-                         const std::vector<std::string>& env) {
-    std::vector<std::string> all = {"--bounding-set", "-sys_time", "--inh-caps", "-sys_time"};
-    all.insert(all.end(), args.begin(), args.end());
+namespace {
+
+std::map<std::string, std::string> Vars(const std::vector<std::string>& env) {
     std::map<std::string, std::string> vars;
     for (const std::string& e : env) vars[e.substr(0, e.find('='))] = e.substr(e.find('=') + 1);
-    ExecImage image("/usr/bin/setpriv", all, vars);
-    WriteFile(logPath, "");
-    FILE* log = std::fopen(logPath.c_str(), "w");
-    ChildIo io;
-    io.out = fileno(log);
-    io.err = fileno(log);
-    io.newSession = true;
-    io.closeOthers = true;
-    pid_ = Spawn(image, io);
-    std::fclose(log);
+    return vars;
 }
 
-bool DaemonChild::Running() const {
-    return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+std::vector<std::string> WithoutClockPrivilege(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--bounding-set", "-sys_time", "--inh-caps", "-sys_time"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
 }
 
-void DaemonChild::Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    WaitOrKill(pid_, std::chrono::steady_clock::now() + 5s, &status);
-    pid_ = -1;
-}
+}  // namespace
+
+DaemonChild::DaemonChild(const std::vector<std::string>& args, const std::string& logPath,
+                         const std::vector<std::string>& env)
+    : ChildRunner("/usr/bin/setpriv", WithoutClockPrivilege(args), Vars(env), logPath, logPath,
+                  ChildConsole{ChildConsole::kInherit}) {}
 
 Chronyd::Chronyd(const std::string& root, const std::string& folder, const std::string& refclock)
     : root_(root), folder_(folder) {

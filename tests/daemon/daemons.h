@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/child_runner.h"
+
 namespace teletick_test {
 
 // The folder the packages are unpacked in (fetched on first use); empty, with *why, when they
@@ -15,18 +17,12 @@ namespace teletick_test {
 std::string DaemonRoot(std::string* why);
 
 // A program of the daemons' run under setpriv without CAP_SYS_TIME, its output in a file.
-class DaemonChild {
+class DaemonChild : public ChildRunner {
   public:
     DaemonChild(const std::vector<std::string>& args, const std::string& logPath,
                 const std::vector<std::string>& env = {});
     ~DaemonChild() { Stop(); }
-    DaemonChild(const DaemonChild&) = delete;
-    DaemonChild& operator=(const DaemonChild&) = delete;
-    bool Running() const;
-    void Stop();
-
-  private:
-    pid_t pid_ = -1;
+    void Stop() { ChildRunner::Stop(std::chrono::seconds(5)); }
 };
 
 // chronyd -x -d with one reference clock (the text after "refclock "), its pid file and

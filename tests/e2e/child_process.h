@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/child_runner.h"
+#include "tests/common/temp_dir.h"
+
 namespace teletick_test {
 
 struct ChildResult {
@@ -13,26 +16,20 @@ struct ChildResult {
     std::string out, err;
 };
 
+// The shared runner in the test's session, its output in a folder of its own.
 class ChildProcess {
   public:
-    ChildProcess(std::string program, std::vector<std::string> args,
-                 std::map<std::string, std::string> env);
-    ~ChildProcess();  // kills the child if it still runs
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env);
 
     // Keys for the child's console; the input stays open until Finish.
-    void Type(const std::string& keys);
+    void Type(const std::string& keys) { runner_.Type(keys); }
     // Closes the child's input, waits for its end (killing it after the time-out).
     ChildResult Finish(std::chrono::seconds timeout);
 
   private:
-    void Drain(int wait_ms);
-
-    int pid = -1;
-    int inFd = -1, outFd = -1, errFd = -1;
-    std::string out, err;
-    bool ended = false;
+    TempDir dir_;  // outlives the runner, which ends the child first
+    ChildRunner runner_;
 };
 
 // Runs to the end with no keys typed.

@@ -1,47 +1,30 @@
 // A built program run as a child for fault tests: its console is a pipe or a pseudo-terminal
-// given by the test (made the child's controlling terminal), its output goes to files; it is
-// killed and reaped if the test ends first.
+// given by the test, its output goes to files in the test's folder.
 #pragma once
 #include <chrono>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tests/common/child_runner.h"
 #include "tests/common/files.h"
 
 namespace faults {
 
-struct Ending {
-    bool ended = false;
-    int exitCode = -1;  // when it exited
-    int signal = 0;     // when a signal ended it
-};
+using teletick_test::Ending;
 
-class FaultChild {
+// The shared runner with its output files numbered in the test's folder.
+class FaultChild : public teletick_test::ChildRunner {
   public:
     // console: a terminal for the child's standard input, or -1 for a pipe the test types into.
     FaultChild(const std::string& program, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env, const std::string& outDir,
                int console = -1);
-    ~FaultChild();
-    FaultChild(const FaultChild&) = delete;
-    FaultChild& operator=(const FaultChild&) = delete;
-
-    int Pid() const { return pid_; }
-    void Type(const std::string& keys);  // into the pipe (no effect with a terminal console)
-    void EndInput();                     // closes the pipe: standard input at its end
-    bool Running();                      // false once it has ended (and been reaped)
-    // Waits for the end, killing the child when the time-out passes first.
-    Ending Wait(std::chrono::seconds timeout);
-    std::string Out() const;
-    std::string Err() const;
 
   private:
-    int pid_ = -1;
-    int keys_ = -1;
-    bool reaped_ = false;
-    int status_ = 0;
-    std::string outPath_, errPath_;
+    FaultChild(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env, const std::string& stem,
+               teletick_test::ChildConsole console);
 };
 
 using teletick_test::ReadFile;

@@ -8,7 +8,7 @@
 
 #include "platform/os2/line_source.h"
 #include "platform/os2/os2.h"
-#include "tests/os2api/fake_line.h"
+#include "tests/os2api/fake_com1.h"
 
 namespace {
 
@@ -76,11 +76,11 @@ TEST(DosOpenTest, OpensComDevicesOnlyAndEachExclusively) {
               NO_ERROR);
     EXPECT_EQ(action, FILE_EXISTED);
     EXPECT_NE(first, 0u);
-    EXPECT_TRUE(com.state->open);
+    EXPECT_TRUE(com.state->open());
     HFILE second = 0;
     EXPECT_EQ(Open("COM1", &second), ERROR_SHARING_VIOLATION);
     EXPECT_EQ(DosClose(first), NO_ERROR);
-    EXPECT_FALSE(com.state->open);
+    EXPECT_FALSE(com.state->open());
     EXPECT_EQ(DosClose(first), ERROR_INVALID_HANDLE);
     ASSERT_EQ(Open("COM1", &second), NO_ERROR);
     EXPECT_NE(second, first);
@@ -138,8 +138,8 @@ TEST_F(ComDeviceTest, ControlBlockStartsAtTheDefaultAndOutlivesTheHandle) {
     EXPECT_EQ(dcb.fbTimeout, MODE_READ_TIMEOUT);
     EXPECT_EQ(dcb.bXONChar, 0x11);
     EXPECT_EQ(dcb.bXOFFChar, 0x13);
-    EXPECT_TRUE(com.state->dtr);
-    EXPECT_TRUE(com.state->rts);
+    EXPECT_TRUE(com.state->dtr());
+    EXPECT_TRUE(com.state->rts());
 
     dcb.usReadTimeout = 42;
     dcb.fbTimeout = MODE_WAIT_READ_TIMEOUT;
@@ -166,8 +166,8 @@ TEST_F(ComDeviceTest, ControlBlockDtrAndRtsModesDriveTheLines) {
     dcb.fbCtlHndShake = 0;
     dcb.fbFlowReplace = 0;
     ASSERT_EQ(Set(handle, ASYNC_SETDCBINFO, &dcb, sizeof dcb), NO_ERROR);
-    EXPECT_FALSE(com.state->dtr);
-    EXPECT_FALSE(com.state->rts);
+    EXPECT_FALSE(com.state->dtr());
+    EXPECT_FALSE(com.state->rts());
     BYTE outputs[2] = {0xFF, 0xFF};
     ASSERT_EQ(Query(handle, ASYNC_GETMODEMOUTPUT, outputs, sizeof outputs), NO_ERROR);
     EXPECT_EQ(outputs[0], 0);
@@ -187,8 +187,8 @@ TEST_F(ComDeviceTest, ModemControlMasks) {
     for (const Case& c : cases) {
         MODEMSTATUS masks{c.on, c.off};
         ASSERT_EQ(Set(handle, ASYNC_SETMODEMCTRL, &masks, sizeof masks), NO_ERROR);
-        EXPECT_EQ(com.state->dtr, c.dtr) << int(c.on) << "/" << int(c.off);
-        EXPECT_EQ(com.state->rts, c.rts) << int(c.on) << "/" << int(c.off);
+        EXPECT_EQ(com.state->dtr(), c.dtr) << int(c.on) << "/" << int(c.off);
+        EXPECT_EQ(com.state->rts(), c.rts) << int(c.on) << "/" << int(c.off);
         BYTE outputs[2] = {};
         ASSERT_EQ(Query(handle, ASYNC_GETMODEMOUTPUT, outputs, sizeof outputs), NO_ERROR);
         EXPECT_EQ(outputs[0], (c.dtr ? DTR_ON : 0) | (c.rts ? RTS_ON : 0));
@@ -201,7 +201,7 @@ TEST_F(ComDeviceTest, RateAndLineCharacteristics) {
     rate = 0;
     ASSERT_EQ(Query(handle, ASYNC_GETBAUDRATE, &rate, sizeof rate), NO_ERROR);
     EXPECT_EQ(rate, 2400);
-    EXPECT_EQ(com.state->settings.rate, 2400);
+    EXPECT_EQ(com.state->settings().rate, 2400);
     rate = 0;
     EXPECT_EQ(Set(handle, ASYNC_SETBAUDRATE, &rate, sizeof rate), ERROR_INVALID_PARAMETER);
 
@@ -235,9 +235,9 @@ TEST_F(ComDeviceTest, RateAndLineCharacteristics) {
             EXPECT_EQ(after.bDataBits, c.data);
             EXPECT_EQ(after.bParity, c.parity);
             EXPECT_EQ(after.bStopBits, c.stop);
-            EXPECT_EQ(com.state->settings.dataBits, c.data);
-            EXPECT_EQ(com.state->settings.parity, c.letter);
-            EXPECT_EQ(com.state->settings.stopBits, c.hostStop);
+            EXPECT_EQ(com.state->settings().dataBits, c.data);
+            EXPECT_EQ(com.state->settings().parity, c.letter);
+            EXPECT_EQ(com.state->settings().stopBits, c.hostStop);
         } else {
             EXPECT_EQ(std::memcmp(&before, &after, sizeof after), 0);
         }
@@ -259,15 +259,15 @@ TEST_F(ComDeviceTest, BreakShowsInTheLineCharacteristics) {
               NO_ERROR);
     ASSERT_EQ(Query(handle, ASYNC_GETLINECTRL, &lc, sizeof lc), NO_ERROR);
     EXPECT_EQ(lc.fTransBreak, 0);
-    ASSERT_EQ(com.state->breaks.size(), 2u);
-    EXPECT_TRUE(com.state->breaks[0].on);
-    EXPECT_FALSE(com.state->breaks[1].on);
+    ASSERT_EQ(com.state->breaks().size(), 2u);
+    EXPECT_TRUE(com.state->breaks()[0].on);
+    EXPECT_FALSE(com.state->breaks()[1].on);
 }
 
 TEST_F(ComDeviceTest, QueuesModemInputsAndFlush) {
     com.state->Inject("abc");
     com.state->SetOutputCount(5000);
-    com.state->SetModemInputs(host::kDcd | host::kCts);
+    com.state->SetInputs(host::kDcd | host::kCts);
     RXQUEUE queue{};
     ASSERT_EQ(Query(handle, ASYNC_GETINQUECOUNT, &queue, sizeof queue), NO_ERROR);
     EXPECT_EQ(queue.cch, 3);
@@ -277,7 +277,7 @@ TEST_F(ComDeviceTest, QueuesModemInputsAndFlush) {
     BYTE inputs = 0;
     ASSERT_EQ(Query(handle, ASYNC_GETMODEMINPUT, &inputs, sizeof inputs), NO_ERROR);
     EXPECT_EQ(inputs, DCD_ON | CTS_ON);
-    com.state->SetModemInputs(host::kRi | host::kDsr);
+    com.state->SetInputs(host::kRi | host::kDsr);
     ASSERT_EQ(Query(handle, ASYNC_GETMODEMINPUT, &inputs, sizeof inputs), NO_ERROR);
     EXPECT_EQ(inputs, RI_ON | DSR_ON);
 
@@ -375,7 +375,7 @@ TEST_F(ComDeviceTest, WritesGoToTheLineAndAFullQueueTimesOut) {
     ULONG written = 0;
     ASSERT_EQ(DosWrite(handle, "ATZ\r", 4, &written), NO_ERROR);
     EXPECT_EQ(written, 4u);
-    EXPECT_EQ(std::string(com.state->written.begin(), com.state->written.end()), "ATZ\r");
+    EXPECT_EQ(com.state->written(), "ATZ\r");
 
     DCBINFO dcb = GetDcb(handle);
     dcb.usWriteTimeout = 19;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/os2/os2.h"
-#include "tests/os2api/fake_line.h"
+#include "tests/os2api/fake_com1.h"
 
 namespace {
 

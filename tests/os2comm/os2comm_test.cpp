@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "system/support/error.h"
-#include "tests/os2api/fake_line.h"
+#include "tests/os2api/fake_com1.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ class OS2CommTest : public ::testing::Test {
 };
 
 TEST_F(OS2CommTest, ConstructionConfiguresTheDevice) {
-    com.state->settings = {9600, 7, 'E', 2};
+    com.state->SetSettings({9600, 7, 'E', 2});
     Probe port;
     EXPECT_EQ(port.rc, NO_ERROR);
     DCBINFO dcb = port.DeviceDcb();
@@ -73,12 +73,12 @@ TEST_F(OS2CommTest, ConstructionConfiguresTheDevice) {
     EXPECT_EQ(dcb.fbTimeout, 0x04);
     EXPECT_EQ(dcb.bXONChar, 0x11);
     EXPECT_EQ(dcb.bXOFFChar, 0x13);
-    EXPECT_TRUE(com.state->dtr);
-    EXPECT_TRUE(com.state->rts);
-    EXPECT_EQ(com.state->settings.rate, 1200);
-    EXPECT_EQ(com.state->settings.dataBits, 8);
-    EXPECT_EQ(com.state->settings.parity, 'N');
-    EXPECT_EQ(com.state->settings.stopBits, 1);
+    EXPECT_TRUE(com.state->dtr());
+    EXPECT_TRUE(com.state->rts());
+    EXPECT_EQ(com.state->settings().rate, 1200);
+    EXPECT_EQ(com.state->settings().dataBits, 8);
+    EXPECT_EQ(com.state->settings().parity, 'N');
+    EXPECT_EQ(com.state->settings().stopBits, 1);
     EXPECT_EQ(port.GetBaudRate(), 1200);
 }
 
@@ -100,11 +100,11 @@ TEST_F(OS2CommTest, RefusedRatesChangeNothing) {
         bool sent;
     } cases[] = {{1200, true}, {38400, false}, {150, false}, {151, true}, {2400, true}, {0, false}};
     for (const Case& c : cases) {
-        long before = com.state->settings.rate;
-        int calls = com.state->configureCalls;
+        long before = com.state->settings().rate;
+        int calls = com.state->configureCalls();
         port.SetBaudRate(c.rate);
-        EXPECT_EQ(com.state->configureCalls, calls + (c.sent ? 1 : 0)) << c.rate;
-        EXPECT_EQ(com.state->settings.rate, c.sent ? c.rate : before) << c.rate;
+        EXPECT_EQ(com.state->configureCalls(), calls + (c.sent ? 1 : 0)) << c.rate;
+        EXPECT_EQ(com.state->settings().rate, c.sent ? c.rate : before) << c.rate;
         EXPECT_EQ(port.GetBaudRate(), c.sent ? c.rate : before) << c.rate;
     }
 }
@@ -117,12 +117,12 @@ TEST_F(OS2CommTest, LineSetters) {
     EXPECT_EQ(port.GetParity(), 24);
     EXPECT_EQ(port.GetStopBits(), 2);
     EXPECT_EQ(port.GetDataBits(), 7);
-    EXPECT_EQ(com.state->settings.parity, 'E');
+    EXPECT_EQ(com.state->settings().parity, 'E');
 
     // Out of range: kept as before, and the line characteristics still go out.
-    int calls = com.state->configureCalls;
+    int calls = com.state->configureCalls();
     port.SetDataBits(4);
-    EXPECT_EQ(com.state->configureCalls, calls + 1);
+    EXPECT_EQ(com.state->configureCalls(), calls + 1);
     EXPECT_EQ(port.GetDataBits(), 7);
 
     // 9 is stored and sent; the device refuses it and keeps what it had.
@@ -196,7 +196,7 @@ TEST_F(OS2CommTest, WritesGoOutWhole) {
     port.WriteByte(0x141);
     EXPECT_EQ(port.Write("ATDT\r", 5), 5);
     EXPECT_EQ(port.Write("x", -1), 0);
-    EXPECT_EQ(std::string(com.state->written.begin(), com.state->written.end()), "AATDT\r");
+    EXPECT_EQ(com.state->written(), "AATDT\r");
     port.DrainOutput();  // nothing waits: returns at once
     EXPECT_EQ(port.OutputEmpty(), 1);
     EXPECT_EQ(port.OutputStatus(), 0);
@@ -219,7 +219,7 @@ TEST_F(OS2CommTest, TransfersOfNoLengthMakeNoCall) {
         EXPECT_EQ(port.Read(buffer, count, 200), 0);
         EXPECT_EQ(std::string(buffer, 4), "----");
     }
-    EXPECT_TRUE(com.state->written.empty());
+    EXPECT_TRUE(com.state->written().empty());
     EXPECT_EQ(port.Read(buffer, 4, 200), 3);
     EXPECT_EQ(std::string(buffer, 3), "abc");
 }
@@ -227,10 +227,10 @@ TEST_F(OS2CommTest, TransfersOfNoLengthMakeNoCall) {
 TEST_F(OS2CommTest, SendBreakHoldsTheBreakForItsLength) {
     Probe port;
     port.SendBreak(550);
-    ASSERT_EQ(com.state->breaks.size(), 2u);
-    EXPECT_TRUE(com.state->breaks[0].on);
-    EXPECT_FALSE(com.state->breaks[1].on);
-    double held = Seconds(com.state->breaks[1].when - com.state->breaks[0].when);
+    ASSERT_EQ(com.state->breaks().size(), 2u);
+    EXPECT_TRUE(com.state->breaks()[0].on);
+    EXPECT_FALSE(com.state->breaks()[1].on);
+    double held = Seconds(com.state->breaks()[1].when - com.state->breaks()[0].when);
     EXPECT_GE(held, 0.54);
     EXPECT_LT(held, 2.0);
 }
@@ -238,23 +238,23 @@ TEST_F(OS2CommTest, SendBreakHoldsTheBreakForItsLength) {
 TEST_F(OS2CommTest, DtrGoesOffAndOnAndRtsStays) {
     Probe port;
     port.DropDTR();
-    EXPECT_FALSE(com.state->dtr);
-    EXPECT_TRUE(com.state->rts);
+    EXPECT_FALSE(com.state->dtr());
+    EXPECT_TRUE(com.state->rts());
     EXPECT_EQ(port.GetDTR(), 0);
     port.RaiseDTR();
-    EXPECT_TRUE(com.state->dtr);
-    EXPECT_TRUE(com.state->rts);
+    EXPECT_TRUE(com.state->dtr());
+    EXPECT_TRUE(com.state->rts());
     EXPECT_EQ(port.GetDTR(), 1);
     port.SetDTR(0);
-    EXPECT_FALSE(com.state->dtr);
+    EXPECT_FALSE(com.state->dtr());
     port.SetDTR(5);
-    EXPECT_TRUE(com.state->dtr);
+    EXPECT_TRUE(com.state->dtr());
 }
 
 TEST_F(OS2CommTest, CarrierDetectAnswers80h) {
     Probe port;
     EXPECT_EQ(port.CarrierDetect(), 0);
-    com.state->SetModemInputs(host::kDcd | host::kCts);
+    com.state->SetInputs(host::kDcd | host::kCts);
     EXPECT_EQ(port.CarrierDetect(), 0x80);
 }
 
@@ -300,7 +300,7 @@ TEST_F(OS2CommTest, RingHandlerSetTwiceCallsOnce) {
     port.SetRingHandler(CountRing);
     EXPECT_EQ(port.rc, NO_ERROR);
     std::this_thread::sleep_for(50ms);
-    com.state->SetModemInputs(host::kRi);
+    com.state->SetInputs(host::kRi);
     EXPECT_TRUE(WaitFor(rings, 1));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(rings, 1);
@@ -315,24 +315,24 @@ TEST_F(OS2CommTest, NullRingHandlerLeavesNoWatcher) {
     port.SetRingHandler(CountRing);
     port.SetRingHandler(nullptr);
     EXPECT_EQ(port.rc, NO_ERROR);
-    com.state->SetModemInputs(host::kRi);
+    com.state->SetInputs(host::kRi);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(rings, 0);
 }
 
 TEST_F(OS2CommTest, CarrierWatcherCallsOnLossAndNotOnClose) {
     losses = 0;
-    com.state->SetModemInputs(host::kDcd);
+    com.state->SetInputs(host::kDcd);
     {
         Probe port;
         port.SetCarrierLossHandler(CountLoss);
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(losses, 0);
-        com.state->SetModemInputs(0);
+        com.state->SetInputs(0);
         EXPECT_TRUE(WaitFor(losses, 1));
     }
     losses = 0;
-    com.state->SetModemInputs(host::kDcd);
+    com.state->SetInputs(host::kDcd);
     {
         Probe port;
         port.SetCarrierLossHandler(CountLoss);
@@ -346,7 +346,7 @@ TEST_F(OS2CommTest, CarrierWatcherCallsOnLossAndNotOnClose) {
 TEST_F(OS2CommTest, DestructorPutsTheDeviceBackAsFound) {
     // The device as someone left it: 2400 bit/s, 7 data bits, odd parity, 2 stop bits, and a
     // control block of their own.
-    com.state->settings = {2400, 7, 'O', 2};
+    com.state->SetSettings({2400, 7, 'O', 2});
     HFILE h = 0;
     ULONG action = 0;
     ASSERT_EQ(DosOpen("COM1", &h, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
@@ -365,13 +365,13 @@ TEST_F(OS2CommTest, DestructorPutsTheDeviceBackAsFound) {
     ASSERT_EQ(DosClose(h), NO_ERROR);
     {
         Probe port;
-        EXPECT_EQ(com.state->settings.rate, 1200);
+        EXPECT_EQ(com.state->settings().rate, 1200);
         EXPECT_EQ(port.DeviceDcb().usReadTimeout, 100);
     }
-    EXPECT_EQ(com.state->settings.dataBits, 7);
-    EXPECT_EQ(com.state->settings.parity, 'O');
-    EXPECT_EQ(com.state->settings.stopBits, 2);
-    EXPECT_FALSE(com.state->open);
+    EXPECT_EQ(com.state->settings().dataBits, 7);
+    EXPECT_EQ(com.state->settings().parity, 'O');
+    EXPECT_EQ(com.state->settings().stopBits, 2);
+    EXPECT_FALSE(com.state->open());
     ASSERT_EQ(DosOpen("COM1", &h, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
                       OPEN_SHARE_DENYREADWRITE | OPEN_ACCESS_READWRITE, nullptr),
               NO_ERROR);
@@ -411,7 +411,7 @@ TEST_F(OS2CommTest, ASecondOpenOfThePortFails) {
     }
     Error::SetMessageHandler(old);
     EXPECT_EQ(reports.size(), 2u);
-    EXPECT_TRUE(com.state->open);  // the first still has it
+    EXPECT_TRUE(com.state->open());  // the first still has it
 }
 
 TEST(OS2CommExitTest, AMissingPortEndsTheProgramWithStatus1) {

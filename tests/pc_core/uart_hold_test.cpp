@@ -17,7 +17,7 @@
 #include "platform/pc/chips/uart_types.h"
 #include "platform/pc/clock/virtual_clock.h"
 #include "platform/pc/cpu/cpu.h"
-#include "tests/pc_uart/fake_line.h"
+#include "tests/common/fake_line.h"
 
 namespace pc {
 namespace {
@@ -96,10 +96,13 @@ enum class Cause { kNone, kFlagClear, kMasked, kReceiveInterruptOff, kOut2Off };
 
 struct Rig {
     VirtualClock clock;
-    pc_uart_test::FakeLine line{clock};
+    std::shared_ptr<teletick_test::FakeLineScript> script =
+        std::make_shared<teletick_test::FakeLineScript>();
+    teletick_test::FakeLineScript& line = *script;
+    teletick_test::FakeLine wire{script, [this] { return clock.Now(); }};
     Pic pic{0x00};
     Cpu cpu{pic, [this](int irq) { Handle(irq); }};
-    UartChip chip{kChip16550A, clock, pic.Line(kIrq), &line};
+    UartChip chip{kChip16550A, clock, pic.Line(kIrq), &wire};
     Delay delay = Delay::kNone;
     std::string received;  // written by the handler only
     std::atomic<int> count{0};

@@ -1,13 +1,14 @@
 // A UART on a virtual clock with a fake line behind it, and the interrupt line's edges.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/pc/chips/uart_chip.h"
 #include "platform/pc/chips/uart_registers.h"
 #include "platform/pc/clock/virtual_clock.h"
-#include "tests/pc_uart/fake_line.h"
+#include "tests/common/fake_line.h"
 
 namespace pc_uart_test {
 
@@ -25,7 +26,7 @@ class Rig {
   public:
     explicit Rig(const pc::ChipType& type)
         : chip(
-              type, clock, [this](bool level) { OnIrq(level); }, &line) {}
+              type, clock, [this](bool level) { OnIrq(level); }, &wire) {}
 
     std::uint8_t in(int reg) { return chip.In(kBase + reg); }
     void out(int reg, std::uint8_t value) { chip.Out(kBase + reg, value); }
@@ -49,7 +50,10 @@ class Rig {
     }
 
     pc::VirtualClock clock;
-    FakeLine line{clock};
+    std::shared_ptr<teletick_test::FakeLineScript> script =
+        std::make_shared<teletick_test::FakeLineScript>();
+    teletick_test::FakeLineScript& line = *script;  // the far end the tests play
+    teletick_test::FakeLine wire{script, [this] { return clock.Now(); }};
     pc::UartChip chip;
 
   private:

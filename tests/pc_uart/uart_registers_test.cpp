@@ -226,7 +226,7 @@ TEST(UartRegisters, DivisorAndLineControlReachTheLine) {
         SCOPED_TRACE(c.rate);
         Rig rig(pc::kChip16550A);
         rig.program(c.divisor, c.lcr);
-        host::LineSettings s = rig.line.Settings();
+        host::LineSettings s = rig.line.settings();
         EXPECT_EQ(s.rate, c.rate);
         EXPECT_EQ(s.dataBits, c.dataBits);
         EXPECT_EQ(s.parity, c.parity);

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "platform/os2/line_source.h"
-#include "tests/os2api/fake_line.h"
+#include "tests/common/fake_line.h"
 #endif
 
 using teletick_test::ReadFile;
@@ -174,21 +174,17 @@ TEST_F(CallTest, ALineThatLosesEverySignalEndsTheCall) {
         EXPECT_EXIT(
             {
                 setenv("TELETICK_TIMEOUT", c.limit, 1);
-                auto state = std::make_shared<os2test::FakeLineState>();
-                state->modemInputs = c.before;
+                auto state = std::make_shared<teletick_test::FakeLineScript>();
+                state->SetInputs(c.before);
                 os2::SetLineOpenerForTesting([state](int, std::string*) {
-                    return std::make_unique<os2test::FakeLine>(state);
+                    return std::make_unique<teletick_test::FakeLine>(state);
                 });
                 std::thread([state] {
                     for (;;) {
-                        {
-                            std::lock_guard lock(state->mutex);
-                            std::string sent(state->written.begin(), state->written.end());
-                            if (sent.find("ATD") != std::string::npos) break;
-                        }
+                        if (state->written().find("ATD") != std::string::npos) break;
                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     }
-                    state->SetModemInputs(0);
+                    state->SetInputs(0);
                 }).detach();
                 Settings settings;
                 settings.setClock = false;
