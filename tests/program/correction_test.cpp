@@ -89,7 +89,7 @@ TEST_F(CorrectionTest, TheExampleLineUnderZonesAndDaylightSaving) {
 }
 
 // -Z: local time is what TZ's rules make of the service's universal time, on every date,
-// whatever the indicator says: the United States' rules are not the zone's. The Part's way
+// whatever the indicator says: the United States' rules are not the zone's. The old way
 // (zone hours from TZ, the indicator's hour and the flag handed to mktime) is shown beside.
 TEST_F(CorrectionTest, UnderZTheZonesOwnRulesMakeLocalTime) {
     struct Case {
