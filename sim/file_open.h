@@ -1,5 +1,5 @@
-// Opening a file the far end is given (its script, its trace) without waiting on what is
-// behind it; the same rules as the stand-ins' own opens, which the far end cannot reach.
+// Opening a file without waiting on what is behind it: the far end's script and trace, and the
+// host's file clock (the far end is the lowest layer, so the one copy lives here).
 #pragma once
 #include <string>
 
