@@ -3,9 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "platform/host/process/shutdown.h"
 
@@ -42,6 +45,34 @@ int main(int argc, char** argv) {
         Shutdown::Add(Phase::kRestores, [] { Say("restores"); });
         Shutdown::Add(Phase::kLines, [] { Say("lines 2"); });
         std::atexit([] { Say("program"); });
+        return 0;
+    }
+    if (!std::strcmp(mode, "threads")) {
+        // Four threads register at once, each into every phase; each action checks that the
+        // earlier phases have all run.
+        constexpr int kEach = 50, kThreads = 4, kPhases = 5;
+        static std::atomic<int> ran[kPhases];
+        static std::atomic<bool> outOfOrder{false};
+        // The oldest of its phase, the last: it reports.
+        Shutdown::Add(Phase::kClock, [] {
+            std::printf("%s", outOfOrder.load() ? "out of order" : "in order");
+            for (auto& n : ran) std::printf(" %d", n.load());
+            std::printf("\n");
+        });
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t] {
+                for (int i = 0; i < kEach * kPhases; ++i) {
+                    const int p = (i + t) % kPhases;
+                    Shutdown::Add(static_cast<Phase>(p), [p] {
+                        for (int q = 0; q < p; ++q)
+                            if (ran[q].load() != kEach * kThreads) outOfOrder = true;
+                        ++ran[p];
+                    });
+                }
+            });
+        }
+        for (std::thread& t : threads) t.join();
         return 0;
     }
     // fork: a child that exits runs what it inherited, once, as it runs its inherited exit

@@ -36,6 +36,10 @@ TEST(Shutdown, RunsThePhasesInOrderOnceAfterTheProgramsExitRoutines) {
               "clock\n");
 }
 
+TEST(Shutdown, ActionsAddedFromManyThreadsAtOnceEachRunOnceInTheirPhase) {
+    EXPECT_EQ(RunChild("threads"), "in order 200 200 200 200 200\n");
+}
+
 TEST(Shutdown, AForkedChildRunsItsOwnCopyOnce) {
     EXPECT_EQ(RunChild("fork"), "lines in the child\nlines in the parent\n");
 }
