@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/host/process/shutdown.h"
 #include "platform/os2/com_device.h"
 #include "platform/os2/line_source.h"
 #include "platform/os2/os2.h"
@@ -97,10 +98,9 @@ class DeviceTable {
         devices_[h] = Entry{n, std::move(device)};
         *handle = h;
         if (!exitHandlerSet_) {
-            // Set after the first line has opened, so that it runs before the host's own
-            // static objects behind the line are destroyed.
             exitHandlerSet_ = true;
-            std::atexit([] { DeviceTable::Get().CloseAll(); });
+            host::Shutdown::Add(host::Shutdown::Phase::kLines,
+                                [] { DeviceTable::Get().CloseAll(); });
         }
         return NO_ERROR;
     }

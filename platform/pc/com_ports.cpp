@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/host/process/shutdown.h"
 #include "platform/pc/chips/uart_chip.h"
 #include "platform/pc/chips/uart_types.h"
 
@@ -15,7 +16,8 @@ namespace pc {
 
 namespace {
 
-// The adapters whose lines are open, for the exit routine.
+// The adapters whose lines are open, for the shutdown; never destroyed, as it runs after the
+// static destructors.
 struct OpenAdapters {
     std::mutex mutex;
     std::vector<ComPorts*> list;
@@ -23,15 +25,12 @@ struct OpenAdapters {
 };
 
 OpenAdapters& Adapters() {
-    static OpenAdapters adapters;
-    return adapters;
+    static OpenAdapters* adapters = new OpenAdapters;
+    return *adapters;
 }
 
 }  // namespace
 
-// Registered when the first line opens. Exit routines run newest first, so what the program
-// registers after the open (the driver's port restore, the call's own end) still reaches the
-// line, and the static objects of the line's back ends, made before, outlive it.
 void ComPorts::CloseLinesAtExit() {
     std::vector<ComPorts*> open;
     {
@@ -47,7 +46,10 @@ void ComPorts::NoteOpenLine() {
     OpenAdapters& a = Adapters();
     std::lock_guard<std::mutex> lock(a.mutex);
     if (std::find(a.list.begin(), a.list.end(), this) == a.list.end()) a.list.push_back(this);
-    if (!a.hooked) a.hooked = std::atexit(&ComPorts::CloseLinesAtExit) == 0;
+    if (!a.hooked) {
+        a.hooked = true;
+        host::Shutdown::Add(host::Shutdown::Phase::kLines, &ComPorts::CloseLinesAtExit);
+    }
 }
 
 ComPorts::ComPorts(EventClock& clock, Pic& pic, Cpu& cpu, IoBus& bus) {

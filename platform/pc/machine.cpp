@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/host/process/shown_value.h"
+#include "platform/host/process/shutdown.h"
 #include "platform/pc/exit_check.h"
 
 namespace pc {
@@ -51,10 +52,8 @@ void Machine::Boot() {
     InstallDosAndBios();
 
     if (const char* check = std::getenv("TELETICK_PC_CHECK"); check && !std::strcmp(check, "1")) {
-        // Registered before the program's static objects are complete, so it runs after
-        // their destructors.
         exitCheck_ = std::make_unique<ExitCheck>(ExitCheck::Take(*this));
-        std::atexit(&RunExitCheck);
+        host::Shutdown::Add(host::Shutdown::Phase::kCheck, &RunExitCheck);
     }
 
     OpenTrace();
@@ -80,8 +79,7 @@ void Machine::OpenTrace() {
     });
     cpu_.SetObserver(
         [](int vector, bool enter) { Get().trace_->Interrupt(vector, enter ? "enter" : "iret"); });
-    // Registered before the program's own exit routines, so it runs after them.
-    std::atexit(&CloseTraceAtExit);
+    host::Shutdown::Add(host::Shutdown::Phase::kTrace, &CloseTraceAtExit);
 }
 
 std::vector<std::string> Machine::LossLines() const {

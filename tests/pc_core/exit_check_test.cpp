@@ -5,9 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/common/temp_dir.h"
 
 extern char** environ;
 
@@ -84,6 +88,46 @@ TEST(ExitCheck, FindsWhatTheProgramLeftBehind) {
         if (c.lines.empty()) {
             EXPECT_EQ(out.err.find("exit check"), std::string::npos) << out.err;
         }
+    }
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+bool HasLineEndingIn(const std::vector<std::string>& lines, const std::string& end) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.size() >= end.size() && l.compare(l.size() - end.size(), end.size(), end) == 0;
+    });
+}
+
+// The program's own exit routine, registered before the machine was made, puts back a vector
+// and COM1's IER: the check comes after it, and the trace still records its write.
+TEST(ExitCheck, ComesAfterTheProgramsOwnExitRoutines) {
+    teletick_test::TempDir dir;
+    const std::string trace = dir.File("pc");
+    const Outcome out = RunChild("atexit", {"TELETICK_PC_CHECK=1", "TELETICK_PC_TRACE=" + trace});
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.err.find("exit check"), std::string::npos) << out.err;
+    const std::vector<std::string> lines = ReadLines(trace);
+    EXPECT_TRUE(HasLineEndingIn(lines, "com1 out IER 0D"));
+    EXPECT_TRUE(HasLineEndingIn(lines, "com1 out IER 00")) << "the exit routine's write";
+}
+
+// A check that fails ends the process at once; the trace has had its last lines by then.
+TEST(ExitCheck, AFailedCheckFindsTheTraceWritten) {
+    teletick_test::TempDir dir;
+    const std::string trace = dir.File("pc");
+    const Outcome out = RunChild("vector", {"TELETICK_PC_CHECK=1", "TELETICK_PC_TRACE=" + trace});
+    EXPECT_EQ(out.status, 3) << out.err;
+    const std::vector<std::string> lines = ReadLines(trace);
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_TRUE(
+            HasLineEndingIn(lines, "com" + std::to_string(n) + " lost overruns 0 dropped 0"))
+            << n;
     }
 }
 

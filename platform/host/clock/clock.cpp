@@ -20,6 +20,7 @@
 #include "platform/host/clock/clock_setting.h"
 #include "platform/host/clock/daemon_clock.h"
 #include "platform/host/process/shown_value.h"
+#include "platform/host/process/shutdown.h"
 #include "sim/file_open.h"
 
 namespace host {
@@ -60,7 +61,7 @@ bool SetRealClock(Nanos when, std::string* why) {
 }
 
 // The daemon of a sock: or shm: setting, opened once per setting and kept for the process;
-// null (and *why) when it is not there. Left to the exit routine, which hands over a sample
+// null (and *why) when it is not there. Left to the shutdown, which hands over a sample
 // still waiting, and never destroyed, since a thread of the emulated PC may read the clock
 // after the static destructors.
 DaemonClock* DaemonFor(const std::string& text, const ClockSetting& setting, std::string* why) {
@@ -80,13 +81,14 @@ DaemonClock* DaemonFor(const std::string& text, const ClockSetting& setting, std
         held->clock = DaemonClock::Open(setting, &held->error);
         static bool hooked = false;
         if (!hooked) {
-            hooked = std::atexit([] {
-                         std::lock_guard<std::mutex> lock(held->mutex);
-                         std::string why;
-                         if (held->clock && !held->clock->Close(&why)) {
-                             std::fprintf(stderr, "TELETICK_CLOCK: %s\n", why.c_str());
-                         }
-                     }) == 0;
+            hooked = true;
+            Shutdown::Add(Shutdown::Phase::kClock, [] {
+                std::lock_guard<std::mutex> lock(held->mutex);
+                std::string why;
+                if (held->clock && !held->clock->Close(&why)) {
+                    std::fprintf(stderr, "TELETICK_CLOCK: %s\n", why.c_str());
+                }
+            });
         }
     }
     if (!held->clock && why != nullptr) *why = held->error;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/host/process/host_zone.h"
+#include "platform/host/process/shutdown.h"
 
 namespace host {
 
@@ -36,7 +37,7 @@ namespace {
 class RestoreRegistry {
   public:
     static RestoreRegistry& Get() {
-        // Never destroyed: actions may still run from atexit after static destructors.
+        // Never destroyed: the shutdown runs the actions after the static destructors.
         static RestoreRegistry* registry = new RestoreRegistry;
         return *registry;
     }
@@ -93,8 +94,6 @@ class RestoreRegistry {
         errno = saved;
     }
 
-    static void OnExit() { Get().RunAll(); }
-
     // A child made by fork has no watcher thread: it gets the default actions back, and a
     // registry of its own, with its own watcher, once it registers an action itself.
     static void AfterForkInChild() {
@@ -113,9 +112,9 @@ class RestoreRegistry {
     void InstallLocked() {
         if (installed_) return;
         installed_ = true;
-        if (!atExitSet_) {
-            atExitSet_ = true;
-            std::atexit(&RestoreRegistry::OnExit);
+        if (!exitRunAdded_) {
+            exitRunAdded_ = true;
+            Shutdown::Add(Shutdown::Phase::kRestores, [] { Get().RunAll(); });
             pthread_atfork(nullptr, nullptr, &RestoreRegistry::AfterForkInChild);
         }
         if (pipe2(pipe_, O_CLOEXEC) != 0) return;
@@ -160,7 +159,7 @@ class RestoreRegistry {
     std::vector<Entry> actions_;
     int lastId_ = 0;
     bool installed_ = false;
-    bool atExitSet_ = false;
+    bool exitRunAdded_ = false;
     int pipe_[2] = {-1, -1};
 };
 

@@ -9,9 +9,9 @@ namespace host {
 std::string ExecutablePath();
 
 // Registers an action that puts something of the host back (a terminal mode, a serial
-// device's settings and DTR) when the process ends: at normal exit, and when SIGINT, SIGTERM
-// or SIGHUP arrives, after which the process ends by that signal. Returns an id for
-// UnregisterRestore. Actions run at most once, newest first.
+// device's settings and DTR) when the process ends: at normal exit, in the shutdown's restore
+// phase (shutdown.h), and when SIGINT, SIGTERM or SIGHUP arrives, after which the process ends
+// by that signal. Returns an id for UnregisterRestore. Actions run at most once, newest first.
 int RegisterRestore(std::function<void()> action);
 void UnregisterRestore(int id);
 

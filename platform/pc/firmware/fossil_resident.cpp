@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host/process/shutdown.h"
 #include "platform/pc/services.h"
 
 namespace pc {
@@ -254,11 +255,9 @@ void ResidentFossil::Initialise(REGS& regs) {
         port = std::make_shared<FossilPort>(std::move(line));
         std::lock_guard lock(mutex_);
         ports_[index] = port;
-        // Registered after the first line is open, so that it runs before the static
-        // objects that line's back end made are destroyed.
         if (!closeAtExit_) {
             closeAtExit_ = true;
-            std::atexit(&ResidentFossil::CloseAll);
+            host::Shutdown::Add(host::Shutdown::Phase::kLines, &ResidentFossil::CloseAll);
         }
     }
     {

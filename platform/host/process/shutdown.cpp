@@ -1,0 +1,89 @@
+#include "platform/host/process/shutdown.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+constexpr int kPhases = static_cast<int>(Shutdown::Phase::kClock) + 1;
+
+class Phases {
+  public:
+    static Phases& Get() {
+        // Never destroyed: it runs after the static destructors.
+        static Phases* phases = new Phases;
+        return *phases;
+    }
+
+    void Hook() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        HookLocked();
+    }
+
+    void Add(Shutdown::Phase phase, std::function<void()> action) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        HookLocked();
+        if (!done_) actions_[static_cast<int>(phase)].push_back(std::move(action));
+    }
+
+  private:
+    static void OnExit() { Get().RunAll(); }
+
+    // The mutex is held across fork, so that a child that exits finds it free; the child
+    // keeps the actions, as it keeps the exit routines of its parent.
+    static void BeforeFork() { Get().mutex_.lock(); }
+    static void AfterFork() { Get().mutex_.unlock(); }
+
+    void HookLocked() {
+        if (hooked_) return;
+        hooked_ = std::atexit(&Phases::OnExit) == 0;
+        if (hooked_) pthread_atfork(&Phases::BeforeFork, &Phases::AfterFork, &Phases::AfterFork);
+    }
+
+    // Each action is taken out before it runs, without the lock held, so that it may add
+    // another; the earliest phase that holds one goes next.
+    void RunAll() {
+        for (;;) {
+            std::function<void()> action;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                auto phase = std::find_if(actions_.begin(), actions_.end(),
+                                          [](const auto& p) { return !p.empty(); });
+                if (phase == actions_.end()) {
+                    done_ = true;
+                    return;
+                }
+                action = std::move(phase->back());
+                phase->pop_back();
+            }
+            if (action) action();
+        }
+    }
+
+    std::mutex mutex_;
+    std::array<std::vector<std::function<void()>>, kPhases> actions_;
+    bool hooked_ = false;
+    bool done_ = false;
+};
+
+// Before the ordinary static initialisers, any of which may be the program's first exit
+// routine or make the emulated PC.
+[[gnu::constructor(101)]] void HookFirst() {
+    Phases::Get().Hook();
+}
+
+}  // namespace
+
+void Shutdown::Add(Phase phase, std::function<void()> action) {
+    Phases::Get().Add(phase, std::move(action));
+}
+
+}  // namespace host
