@@ -38,8 +38,12 @@ void ComPorts::CloseLinesAtExit() {
         std::lock_guard<std::mutex> lock(a.mutex);
         open.swap(a.list);
     }
-    for (ComPorts* ports : open)
+    for (ComPorts* ports : open) {
+        // As a machine call: a handler that stopped the main line inside a chip's lock would
+        // wait for that lock for ever.
+        Cpu::Call call(ports->cpu_);
         for (auto& chip : ports->chips_) chip->CloseLine();
+    }
 }
 
 void ComPorts::NoteOpenLine() {
@@ -52,7 +56,7 @@ void ComPorts::NoteOpenLine() {
     }
 }
 
-ComPorts::ComPorts(EventClock& clock, Pic& pic, Cpu& cpu, IoBus& bus) {
+ComPorts::ComPorts(EventClock& clock, Pic& pic, Cpu& cpu, IoBus& bus) : cpu_(cpu) {
     std::string error;
     const ChipType* type = ChipTypeFromEnvironment(&error);
     if (!type) {

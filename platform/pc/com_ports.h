@@ -78,6 +78,7 @@ class ComPorts {
     static void CloseLinesAtExit();
     void NoteOpenLine();
 
+    Cpu& cpu_;
     std::vector<std::unique_ptr<UartChip>> chips_;  // by COM number - 1; null: no chip
     std::vector<std::unique_ptr<ComAdapter>> adapters_;
 };

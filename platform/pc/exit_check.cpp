@@ -25,6 +25,9 @@ std::string Far(FarPtr p) {
 
 ExitCheck::State ExitCheck::Take(Machine& machine) {
     State s;
+    // As a machine call: the readings take the chips' locks on the main line, and a handler
+    // that stopped it inside one would wait for that lock for ever.
+    Cpu::Call call(machine.cpu());
     for (int n = 0; n < 256; ++n) s.vectors[n] = machine.Vector(n);
     s.mask = machine.pic().Mask();
     for (int i = 0; i < 4; ++i) {

@@ -82,8 +82,9 @@ void Machine::OpenTrace() {
     host::Shutdown::Add(host::Shutdown::Phase::kTrace, &CloseTraceAtExit);
 }
 
-std::vector<std::string> Machine::LossLines() const {
+std::vector<std::string> Machine::LossLines() {
     std::vector<std::string> lines;
+    Cpu::Call call(cpu_);  // the chips' locks, as in ExitCheck::Take
     for (const ComPortWiring& w : kComPorts) {
         if (auto l = com_.GetLosses(w.number)) {
             lines.push_back("com" + std::to_string(w.number) + " lost overruns " +

@@ -50,7 +50,7 @@ class Machine {
     // The trace of TELETICK_PC_TRACE, or null.
     PcTrace* trace() const { return trace_.get(); }
     // One line per UART: "comN lost overruns N dropped N".
-    std::vector<std::string> LossLines() const;
+    std::vector<std::string> LossLines();
 
   private:
     Machine();

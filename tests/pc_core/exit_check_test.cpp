@@ -131,6 +131,13 @@ TEST(ExitCheck, AFailedCheckFindsTheTraceWritten) {
     }
 }
 
+// The check's readings take the chips' locks on the main line; a tick's handler, which takes
+// the 8259's, must wait until they are done, as for any machine call.
+TEST(ExitCheck, ItsReadingsHoldOffInterrupts) {
+    const Outcome out = RunChild("takes", {"TELETICK_PC_CHECK=1"});
+    EXPECT_EQ(out.status, 0) << out.err;
+}
+
 TEST(ExitCheck, OffUnlessAskedFor) {
     const Outcome out = RunChild("all", {});
     EXPECT_EQ(out.status, 0);

@@ -110,6 +110,11 @@ int Cpu::LevelOfThisThread() const {
 
 void Cpu::OnStopSignal(int, siginfo_t* info, void*) {
     if (info->si_code != SI_QUEUE || !info->si_value.sival_ptr) return;
+    // Only the machine's own threads stop it. A copy of the process (a fork, or the clone of a
+    // death test before its exec) can still be handed a stop that was on its way to the
+    // original when a sanitizer defers signals; parked there, it would wait for ever for a
+    // level thread the copy does not have.
+    if (info->si_pid != getpid()) return;
     const int saved = errno;
     Answer(*static_cast<Context*>(info->si_value.sival_ptr));
     errno = saved;
