@@ -42,6 +42,9 @@ class FakeLineScript {
     // What the stand-in did.
     std::vector<Sent> sent() const;
     std::string written() const;
+    // Waits until count bytes written since the last take have come or the time-out has
+    // passed, and takes them: those, or what came by the time-out.
+    std::string Take(std::size_t count, std::chrono::milliseconds timeout);
     std::vector<host::LineSettings> configs() const;
     int configureCalls() const;
     host::LineSettings settings() const;
@@ -57,9 +60,11 @@ class FakeLineScript {
     friend class FakeLine;
     mutable std::mutex mutex_;
     std::condition_variable readable_;
+    std::condition_variable wrote_;
     std::function<void()> notify_;
     std::deque<host::RxChar> input_;
     std::vector<Sent> sent_;
+    std::size_t taken_ = 0;  // of sent_
     std::vector<host::LineSettings> configs_;
     std::vector<Change> changes_;
     host::LineSettings settings_;
