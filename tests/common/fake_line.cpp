@@ -39,9 +39,8 @@ std::string FakeLineScript::written() const {
     return bytes;
 }
 
-std::string FakeLineScript::Take(std::size_t count, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    wrote_.wait_for(lock, timeout, [&] { return sent_.size() - taken_ >= count; });
+std::string FakeLineScript::Take(std::size_t count) {
+    Lock lock(mutex_);
     std::string bytes;
     for (; taken_ < sent_.size() && bytes.size() < count; ++taken_)
         bytes += char(sent_[taken_].value);
@@ -118,7 +117,6 @@ void FakeLine::Write(const std::uint8_t* data, std::size_t size) {
     const std::int64_t at = stamp_ ? stamp_() : 0;
     Lock lock(script_->mutex_);
     for (std::size_t i = 0; i < size; ++i) script_->sent_.push_back({data[i], at});
-    script_->wrote_.notify_all();
 }
 
 std::size_t FakeLine::Read(host::RxChar* out, std::size_t size) {

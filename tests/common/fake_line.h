@@ -42,9 +42,8 @@ class FakeLineScript {
     // What the stand-in did.
     std::vector<Sent> sent() const;
     std::string written() const;
-    // Waits until count bytes written since the last take have come or the time-out has
-    // passed, and takes them: those, or what came by the time-out.
-    std::string Take(std::size_t count, std::chrono::milliseconds timeout);
+    // Takes what was written since the last take, count bytes at the most.
+    std::string Take(std::size_t count = std::string::npos);
     std::vector<host::LineSettings> configs() const;
     int configureCalls() const;
     host::LineSettings settings() const;
@@ -60,7 +59,6 @@ class FakeLineScript {
     friend class FakeLine;
     mutable std::mutex mutex_;
     std::condition_variable readable_;
-    std::condition_variable wrote_;
     std::function<void()> notify_;
     std::deque<host::RxChar> input_;
     std::vector<Sent> sent_;

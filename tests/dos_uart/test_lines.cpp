@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "platform/pc/chips/uart_chip.h"
+#include "platform/pc/machine.h"
+#include "tests/common/fake_line.h"
 
 namespace uart_test {
 
@@ -45,20 +47,32 @@ bool HasFifo() {
     return std::strcmp(TEST_UART_CHIP, "16550A") == 0;
 }
 
-teletick_test::FakeLineScript& Line(int n) {
-    return *TheLines().script[n - 1];
+// The test's thread is the machine's main line, which the machine may stop anywhere to run a
+// handler, and a handler's chip reaches the script under its lock. So the test touches the
+// script only inside a machine call, which an interrupt waits for, and never waits there.
+template <typename Use>
+auto OnLine(int n, Use use) {
+    pc::Cpu::Call call{pc::Machine::Get().cpu()};
+    return use(*TheLines().script[n - 1]);
 }
 
 void WriteLine(int n, const std::string& bytes) {
-    Line(n).Inject(bytes);
+    OnLine(n, [&](teletick_test::FakeLineScript& line) { line.Inject(bytes); });
 }
 
 std::string ReadLine(int n, std::size_t count, std::chrono::milliseconds timeout) {
-    return Line(n).Take(count, timeout);
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        got += OnLine(
+            n, [&](teletick_test::FakeLineScript& line) { return line.Take(count - got.size()); });
+        if (got.size() >= count || std::chrono::steady_clock::now() >= end) return got;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void DrainLine(int n) {
-    Line(n).Take(std::string::npos, std::chrono::milliseconds(0));
+    OnLine(n, [](teletick_test::FakeLineScript& line) { line.Take(); });
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

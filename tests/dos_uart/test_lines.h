@@ -6,8 +6,6 @@
 #include <functional>
 #include <string>
 
-#include "tests/common/fake_line.h"
-
 namespace uart_test {
 
 // The chip this executable runs on, as TELETICK_UART spells it.
@@ -15,8 +13,7 @@ const char* ChipName();
 bool HasUart();
 bool HasFifo();  // working FIFOs (16550A)
 
-// The script of the line behind COM n (1 to 4).
-teletick_test::FakeLineScript& Line(int n);
+// The far end of COM n (1 to 4).
 void WriteLine(int n, const std::string& bytes);
 // Reads until count bytes have come or the time-out has passed.
 std::string ReadLine(int n, std::size_t count, std::chrono::milliseconds timeout);
