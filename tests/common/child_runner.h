@@ -47,7 +47,7 @@ class ChildRunner {
     // Waits for the end, killing the child when the time-out passes first. A child that has
     // ended already gives its ending at once, with a time-out of 0 too.
     Ending Wait(std::chrono::seconds timeout);
-    // What the child used, once Wait has seen it end by itself.
+    // What the child used, once Wait has reaped it.
     const rusage& Usage() const { return usage_; }
     // SIGTERM, then SIGKILL when it has not ended within grace.
     void Stop(std::chrono::seconds grace);
