@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/child_runner.h"
 #include "tests/common/files.h"
 #include "tests/common/telsim.h"
 #include "tests/common/temp_dir.h"
@@ -25,36 +26,33 @@ using teletick_test::TraceBytes;
 using teletick_test::TraceEvent;
 using teletick_test::WriteFile;
 
-// A program whose standard input and output are the slave of a pseudo-terminal, standard
-// error a file. The destructor kills and reaps a child that still runs.
+// The shared runner with a pseudo-terminal as the program's standard input and output,
+// standard error a file; the test reads the console as it goes. The runner kills and reaps a
+// child that still runs.
 class PtyChild {
   public:
     PtyChild(const std::string& program, const std::vector<std::string>& args,
              const std::map<std::string, std::string>& env, const std::string& errPath);
-    ~PtyChild();
-    PtyChild(const PtyChild&) = delete;
-    PtyChild& operator=(const PtyChild&) = delete;
 
-    bool Started() const { return pid_ > 0; }
+    bool Started() const { return runner_.Pid() > 0; }
     // Reads the console until its text holds what, from position from on; false at the
     // deadline or when the program ended first.
     bool WaitFor(const std::string& what, std::chrono::milliseconds timeout, std::size_t from = 0);
-    void Type(const std::string& keys);
+    void Type(const std::string& keys) { runner_.Type(keys); }
     // Reads the console until the program ends; its exit code, or -1 after a kill at the
     // deadline or a death by signal.
     // usage, when given, receives the program's resource use.
     int Finish(std::chrono::seconds timeout, rusage* usage = nullptr);
-    // The program has ended (its status is left for Finish).
+    // The program has ended (its status, and its pid, are left for Finish).
     bool Exited() const;
     const std::string& Output() const { return out_; }
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const { return runner_.Pid(); }
 
   private:
     bool ReadSome(int waitMs);
 
-    pid_t pid_ = -1;
-    int master_ = -1;
-    bool ended_ = false;
+    teletick_test::ChildRunner runner_;
+    bool finished_ = false;
     std::string out_;
 };
 

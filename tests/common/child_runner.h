@@ -1,7 +1,8 @@
 // A program run as a child of a test: its standard input a pipe the test types into, a
-// terminal the test gives (made its controlling terminal) or the test's own; its output in
-// files. It is killed and reaped if the test ends first.
+// terminal the test gives (made its controlling terminal), a pseudo-terminal of its own or the
+// test's own; its output in files. It is killed and reaped if the test ends first.
 #pragma once
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -18,7 +19,9 @@ struct Ending {
 };
 
 struct ChildConsole {
-    enum Kind { kPipe, kTerminal, kInherit } kind = kPipe;
+    // kPty: standard input and output on the slave of a pseudo-terminal the runner opens
+    // (made the controlling terminal); the test reads and types on its master.
+    enum Kind { kPipe, kTerminal, kInherit, kPty } kind = kPipe;
     int terminal = -1;       // kTerminal: the descriptor of the terminal's slave side
     bool newSession = true;  // false: the child stays in the test's session and group
 };
@@ -26,6 +29,7 @@ struct ChildConsole {
 class ChildRunner {
   public:
     // outPath and errPath may name one file; the child appends nothing, both start empty.
+    // With kPty outPath is not used: the output is on the terminal.
     ChildRunner(const std::string& program, const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env, const std::string& outPath,
                 const std::string& errPath, ChildConsole console = {});
@@ -34,21 +38,31 @@ class ChildRunner {
     ChildRunner& operator=(const ChildRunner&) = delete;
 
     pid_t Pid() const { return pid_; }
-    void Type(const std::string& keys);  // into the pipe (no effect on another console)
+    int Terminal() const { return terminal_; }  // kPty: the master side, else -1
+    void Type(const std::string& keys);  // into the pipe or the pty (no effect on another console)
     void EndInput();                     // closes the pipe: standard input at its end
-    bool Running() const;                // false once it has ended (and been reaped)
-    // Waits for the end, killing the child when the time-out passes first.
+    // False once it has ended. An ended child is not reaped here: its pid stays its own, for
+    // the test to name, until Wait.
+    bool Running() const;
+    // Waits for the end, killing the child when the time-out passes first. A child that has
+    // ended already gives its ending at once, with a time-out of 0 too.
     Ending Wait(std::chrono::seconds timeout);
+    // What the child used, once Wait has reaped it.
+    const rusage& Usage() const { return usage_; }
     // SIGTERM, then SIGKILL when it has not ended within grace.
     void Stop(std::chrono::seconds grace);
     std::string Out() const;
     std::string Err() const;
 
   private:
+    void Reap();
+
     pid_t pid_ = -1;
     int keys_ = -1;
-    mutable bool reaped_ = false;
-    mutable int status_ = 0;
+    int terminal_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+    rusage usage_{};
     std::string outPath_, errPath_;
 };
 

@@ -39,6 +39,14 @@ std::string FakeLineScript::written() const {
     return bytes;
 }
 
+std::string FakeLineScript::Take(std::size_t count) {
+    Lock lock(mutex_);
+    std::string bytes;
+    for (; taken_ < sent_.size() && bytes.size() < count; ++taken_)
+        bytes += char(sent_[taken_].value);
+    return bytes;
+}
+
 std::vector<host::LineSettings> FakeLineScript::configs() const {
     Lock lock(mutex_);
     return configs_;

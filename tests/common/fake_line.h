@@ -42,6 +42,8 @@ class FakeLineScript {
     // What the stand-in did.
     std::vector<Sent> sent() const;
     std::string written() const;
+    // Takes what was written since the last take, count bytes at the most.
+    std::string Take(std::size_t count = std::string::npos);
     std::vector<host::LineSettings> configs() const;
     int configureCalls() const;
     host::LineSettings settings() const;
@@ -60,6 +62,7 @@ class FakeLineScript {
     std::function<void()> notify_;
     std::deque<host::RxChar> input_;
     std::vector<Sent> sent_;
+    std::size_t taken_ = 0;  // of sent_
     std::vector<host::LineSettings> configs_;
     std::vector<Change> changes_;
     host::LineSettings settings_;

@@ -1,42 +1,29 @@
 #include "tests/dos_uart/test_lines.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
+
+#include "platform/pc/chips/uart_chip.h"
+#include "platform/pc/machine.h"
+#include "tests/common/fake_line.h"
 
 namespace uart_test {
 
 namespace {
 
-// Made before main, so before the machine reads its settings. The pairs live as long as the
-// process; the kernel closes them at exit.
+// Made before main, so before the machine reads its settings. The scripts live as long as
+// the process.
 struct Lines {
-    int master[4] = {-1, -1, -1, -1};
+    std::shared_ptr<teletick_test::FakeLineScript> script[4];
     Lines() {
         setenv("TELETICK_UART", TEST_UART_CHIP, 1);
         setenv("TELETICK_PC_CHECK", "1", 1);
-        for (int i = 0; i < 4; ++i) {
-            int slave = -1;
-            char name[128];
-            if (openpty(&master[i], &slave, name, nullptr, nullptr) != 0) {
-                std::perror("openpty");
-                std::abort();
-            }
-            termios t;
-            tcgetattr(slave, &t);
-            cfmakeraw(&t);
-            tcsetattr(slave, TCSANOW, &t);
-            close(slave);
-            fcntl(master[i], F_SETFL, fcntl(master[i], F_GETFL) | O_NONBLOCK);
-            const std::string var = "TELETICK_COM" + std::to_string(i + 1);
-            setenv(var.c_str(), name, 1);
+        for (auto& s : script) {
+            s = std::make_shared<teletick_test::FakeLineScript>();
+            // What a line without modem lines reports, as a pseudo-terminal does.
+            s->SetInputs(host::kDcd | host::kDsr | host::kCts);
         }
     }
 };
@@ -60,46 +47,32 @@ bool HasFifo() {
     return std::strcmp(TEST_UART_CHIP, "16550A") == 0;
 }
 
-int Master(int n) {
-    return TheLines().master[n - 1];
+// The test's thread is the machine's main line, which the machine may stop anywhere to run a
+// handler, and a handler's chip reaches the script under its lock. So the test touches the
+// script only inside a machine call, which an interrupt waits for, and never waits there.
+template <typename Use>
+auto OnLine(int n, Use use) {
+    pc::Cpu::Call call{pc::Machine::Get().cpu()};
+    return use(*TheLines().script[n - 1]);
 }
 
 void WriteLine(int n, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = write(Master(n), bytes.data() + done, bytes.size() - done);
-        if (w > 0) {
-            done += std::size_t(w);
-        } else {
-            pollfd p{Master(n), POLLOUT, 0};
-            poll(&p, 1, 100);
-        }
-    }
+    OnLine(n, [&](teletick_test::FakeLineScript& line) { line.Inject(bytes); });
 }
 
 std::string ReadLine(int n, std::size_t count, std::chrono::milliseconds timeout) {
     std::string got;
     const auto end = std::chrono::steady_clock::now() + timeout;
-    while (got.size() < count) {
-        char buf[4096];
-        const ssize_t r = read(Master(n), buf, std::min(sizeof buf, count - got.size()));
-        if (r > 0) {
-            got.append(buf, std::size_t(r));
-            continue;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{Master(n), POLLIN, 0};
-        poll(&p, 1, int(std::min<long>(left.count(), 50)));
+    for (;;) {
+        got += OnLine(
+            n, [&](teletick_test::FakeLineScript& line) { return line.Take(count - got.size()); });
+        if (got.size() >= count || std::chrono::steady_clock::now() >= end) return got;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return got;
 }
 
 void DrainLine(int n) {
-    char buf[4096];
-    while (read(Master(n), buf, sizeof buf) > 0) {
-    }
+    OnLine(n, [](teletick_test::FakeLineScript& line) { line.Take(); });
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -112,3 +85,11 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 }
 
 }  // namespace uart_test
+
+// The machine's COM lines are the test's: defined here, this takes the place of the host's
+// opener in the machine's library, whose object is then not linked.
+pc::LineOpener pc::ComLineOpener(int n) {
+    return [n](std::string*) -> std::unique_ptr<host::SerialLine> {
+        return std::make_unique<teletick_test::FakeLine>(uart_test::TheLines().script[n - 1]);
+    };
+}

@@ -1,6 +1,6 @@
 // The emulated PC of a UART test process: the chip TELETICK_UART names (fixed per test
-// executable), the machine's exit check on, and a pseudo-terminal behind each COM port whose
-// master side the test plays as the far end.
+// executable), the machine's exit check on, and a fake line behind each COM port whose script
+// the test plays as the far end.
 #pragma once
 #include <chrono>
 #include <functional>
@@ -13,8 +13,7 @@ const char* ChipName();
 bool HasUart();
 bool HasFifo();  // working FIFOs (16550A)
 
-// The master side of the pseudo-terminal behind COM n (1 to 4).
-int Master(int n);
+// The far end of COM n (1 to 4).
 void WriteLine(int n, const std::string& bytes);
 // Reads until count bytes have come or the time-out has passed.
 std::string ReadLine(int n, std::size_t count, std::chrono::milliseconds timeout);
