@@ -3,8 +3,10 @@
 
 namespace pc {
 
-LineOpener ComLineOpener(int n) {
-    return [n](std::string* error) { return host::OpenComLine(n, error); };
+LineOpener ComLineOpener(int n, const host::ComLineSpec& spec, const std::string& lockDir) {
+    return [n, spec, lockDir](std::string* error) {
+        return host::OpenComLine(n, spec, lockDir, error);
+    };
 }
 
 }  // namespace pc

@@ -50,20 +50,14 @@ void ComPorts::NoteOpenLine() {
     if (!a.hooked) a.hooked = std::atexit(&ComPorts::CloseLinesAtExit) == 0;
 }
 
-ComPorts::ComPorts(EventClock& clock, Pic& pic, Cpu& cpu, IoBus& bus) {
-    std::string error;
-    const ChipType* type = ChipTypeFromEnvironment(&error);
-    if (!type) {
-        // _exit: the machine is being made inside the first call of a program's static
-        // initialiser; running exit routines from here could reenter it.
-        std::fprintf(stderr, "%s\n", error.c_str());
-        std::fflush(nullptr);
-        _exit(1);
-    }
+ComPorts::ComPorts(EventClock& clock, Pic& pic, Cpu& cpu, IoBus& bus,
+                   const host::HostSettings& settings) {
+    const ChipType* type = &ChipTypeOf(settings.pc.uart);
     for (const ComPortWiring& w : kComPorts) {
         // Each chip opens its line on its first register access, so an adapter the program
         // never touches needs no host line.
-        LineOpener opener = [this, open = ComLineOpener(w.number)](std::string* error) {
+        LineOpener opener = [this, open = ComLineOpener(w.number, settings.Com(w.number),
+                                                        settings.lockDir)](std::string* error) {
             std::unique_ptr<host::SerialLine> line = open(error);
             if (line) {
                 NoteOpenLine();

@@ -33,7 +33,15 @@ struct Settings {
     std::string badPort;
     // Where port came from, as a message names it ("-P0", "0 in FILE"); empty for the default.
     std::string portGiven;
+    // The environment's TELETICK_TIMEOUT and TELETICK_CLOCK, as ReadEnvironment found them
+    // (empty when not set): the call's time limit, and where the summary says a setting goes.
+    std::string timeoutSetting;
+    std::string clockSetting;
 };
+
+// The program's own variables, read once at start: TELETICK_TIMEOUT and TELETICK_CLOCK into
+// settings; TELETICK_NUMBERS is returned (null when not set), for SplitFurtherNumbers.
+const char* ReadEnvironment(Settings& settings);
 
 // The time zones of the Earth: from 14 hours ahead of universal time to 12 behind it.
 inline constexpr Int kZoneHoursLeast = -14;

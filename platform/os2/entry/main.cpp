@@ -25,10 +25,11 @@ void WarnOfTheZone(int argc, char* argv[]) {
 
 }  // namespace
 
-// Before any other thread, those that static objects start among them: threads made later
-// inherit the policy.
-[[gnu::constructor(101)]] static void RealTimeFirst() {
-    host::RaiseProgramToRealTime();
+// Every setting, parsed once before anything reads one, static objects among them. Then real
+// time, before any other thread: threads made later inherit the policy.
+[[gnu::constructor(101)]] static void SettingsAndRealTimeFirst() {
+    host::UseSettings(host::ParseSettingsOrExit(host::CommonSettingChecks()));
+    host::RaiseProgramToRealTime(host::StartSettings()->realTime);
 }
 
 int main(int argc, char* argv[]) {
@@ -39,8 +40,9 @@ int main(int argc, char* argv[]) {
         args[0] = path.data();
     }
     host::DefaultTimeZone();
-    // Every setting, before anything is dialled.
-    host::CheckSettingsOrExit(host::CommonSettingChecks());
+    // The clock the settings name usable, before anything is dialled; its daemon's feed is
+    // opened here, after real time, so that its thread inherits the policy.
+    host::CheckClockUsableOrExit();
     WarnOfTheZone(argc, args.data());
     return ProgramEntry(argc, args.data());
 }

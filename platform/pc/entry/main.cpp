@@ -26,18 +26,21 @@ void WarnOfTheZone(int argc, char* argv[]) {
 
 }  // namespace
 
-// Before any other thread, those that static objects start among them: threads made later
-// inherit the policy.
-[[gnu::constructor(101)]] static void RealTimeFirst() {
-    host::RaiseProgramToRealTime();
+// Every setting, parsed once before anything reads one: the program's static objects may make
+// the machine before main. Then real time, before any other thread, those that static objects
+// start among them: threads made later inherit the policy.
+[[gnu::constructor(101)]] static void SettingsAndRealTimeFirst() {
+    std::vector<host::SettingCheck> checks = host::CommonSettingChecks();
+    for (const host::SettingCheck& check : host::PcSettingChecks()) checks.push_back(check);
+    host::UseSettings(host::ParseSettingsOrExit(checks));
+    host::RaiseProgramToRealTime(host::StartSettings()->realTime);
 }
 
 int main(int argc, char* argv[]) {
     host::DefaultTimeZone();
-    // Every setting, before anything is dialled.
-    std::vector<host::SettingCheck> checks = host::CommonSettingChecks();
-    for (const host::SettingCheck& check : host::PcSettingChecks()) checks.push_back(check);
-    host::CheckSettingsOrExit(checks);
+    // The clock the settings name usable, before anything is dialled; its daemon's feed is
+    // opened here, after real time, so that its thread inherits the policy.
+    host::CheckClockUsableOrExit();
     std::string self = host::ExecutablePath();
     std::vector<char*> args(argv, argv + argc);
     if (args.empty()) {
