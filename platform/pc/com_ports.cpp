@@ -56,8 +56,7 @@ ComPorts::ComPorts(EventClock& clock, Pic& pic, Cpu& cpu, IoBus& bus,
     for (const ComPortWiring& w : kComPorts) {
         // Each chip opens its line on its first register access, so an adapter the program
         // never touches needs no host line.
-        LineOpener opener = [this, open = ComLineOpener(w.number, settings.Com(w.number),
-                                                        settings.lockDir)](std::string* error) {
+        LineOpener opener = [this, open = ComLineOpener(w.number)](std::string* error) {
             std::unique_ptr<host::SerialLine> line = open(error);
             if (line) {
                 NoteOpenLine();

@@ -68,6 +68,10 @@ enum class CommandLine {
 // Applies the options, last argument first, so that the leftmost of repeated options wins.
 CommandLine ParseCommandLine(int argc, char* argv[], Settings& settings);
 
+// The settings of a call that argv would make, read as the program reads them (the settings
+// file, then the command line); false when argv makes no call (usage, help, version).
+bool SettingsOfACall(int argc, char* argv[], Settings& settings);
+
 // Whether complete settings can be used, checked before anything is dialled: a port that is
 // a number, a telephone number without control characters (a carriage return in it would end
 // the dial command early and the rest would reach the modem as a command of its own), a zone

@@ -53,6 +53,7 @@ TEST(ComLine, VariableIsReadOnce) {
     std::string fault;
     ASSERT_TRUE(ParseSettings(CommonSettingChecks(), EnvironmentSettings(), &settings, &fault))
         << fault;
+    std::shared_ptr<const HostSettings> before = StartSettings();
     UseSettings(settings);
     std::string error;
     auto line = OpenComLine(9, *StartSettings(), &error);
@@ -61,6 +62,7 @@ TEST(ComLine, VariableIsReadOnce) {
     setenv("TELETICK_COM9", "sim:foo=1", 1);
     EXPECT_TRUE(OpenComLine(9, *StartSettings(), &error)) << "the first reading stands";
     unsetenv("TELETICK_COM9");
+    UseSettings(*before);
 }
 
 TEST(ComLine, DefaultIsTheMatchingHostPort) {

@@ -237,6 +237,7 @@ TEST(SettingsCheck, AVariableChangedAfterTheStartHasNoEffect) {
     ASSERT_TRUE(ParseSettings(AllChecks(), {{"TELETICK_CLOCK", first}, {"TELETICK_SAMPLES", "3"}},
                               &settings, &fault))
         << fault;
+    std::shared_ptr<const HostSettings> before = StartSettings();
     UseSettings(settings);
     ScopedVariable clock("TELETICK_CLOCK", second);
     ScopedVariable samples("TELETICK_SAMPLES", "9");
@@ -244,7 +245,7 @@ TEST(SettingsCheck, AVariableChangedAfterTheStartHasNoEffect) {
     EXPECT_EQ(StartSettings()->samples, 3);
     EXPECT_EQ(SystemClock::Get().Setting().path, first);
     EXPECT_GT(SystemClock::Get().Now() - HostNow(), 3000 * 1000000000LL);
-    UseSettings(HostSettings());
+    UseSettings(*before);
 }
 
 }  // namespace

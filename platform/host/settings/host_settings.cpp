@@ -35,17 +35,13 @@ void Take(Kept& kept, std::shared_ptr<const HostSettings> settings) {
     SystemClock::Get().Use(kept.settings->clock, kept.settings->step);
 }
 
-// The first look of a process that took none: its environment, each unusable value left out.
+// The first look of a process that took none: its environment, parsed as an entry parses it.
 void TakeEnvironment(Kept& kept) {
     auto settings = std::make_shared<HostSettings>();
-    const std::vector<SettingCheck> checks = AllChecks();
-    kept.variables.clear();
-    for (const auto& variable : EnvironmentSettings()) {
-        std::string fault;
-        HostSettings tried = *settings;
-        if (!ParseSetting(checks, variable.first, variable.second, &tried, &fault)) continue;
-        *settings = std::move(tried);
-        kept.variables.push_back(variable);
+    std::string fault;
+    kept.variables = EnvironmentSettings();
+    if (!ParseSettings(AllChecks(), kept.variables, settings.get(), &fault)) {
+        ExitWithSettingFault(fault);
     }
     Take(kept, std::move(settings));
 }

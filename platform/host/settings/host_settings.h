@@ -46,8 +46,8 @@ std::unique_ptr<SerialLine> OpenComLine(int n, const HostSettings& settings, std
 // The process's settings, taken once at start. The one place they are kept, for the stand-ins'
 // pieces that are reached only through a system call or a static initialiser, with no object
 // to carry them (the machine, made on the first DOS call; the OS/2 calls; the FOSSIL driver).
-// A process that took none (made without a program's entry: tests, benchmarks) has those of
-// its environment at the first look, unusable values left at their defaults.
+// A process that took none (made without a program's entry: tests, benchmarks) takes those of
+// its environment at the first look, a fault ending it as at an entry.
 std::shared_ptr<const HostSettings> StartSettings();
 
 // Takes settings as the process's, and hands the host's own pieces theirs: the computer's

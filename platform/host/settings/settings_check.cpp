@@ -1,5 +1,7 @@
 #include "platform/host/settings/settings_check.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,10 +214,13 @@ bool ReadSettings(const std::vector<SettingCheck>& checks, HostSettings* into, s
            CheckClockUsable(*into, fault);
 }
 
+// _exit: the first look may come inside a program's static initialiser, making the machine,
+// and exit routines could reenter it; at an entry's start there is nothing yet to run.
 void ExitWithSettingFault(const std::string& fault) {
-    std::fflush(stdout);
+    std::fflush(nullptr);
     std::fprintf(stderr, "%s\n", fault.c_str());
-    std::exit(1);
+    std::fflush(stderr);
+    _exit(1);
 }
 
 HostSettings ParseSettingsOrExit(const std::vector<SettingCheck>& checks) {

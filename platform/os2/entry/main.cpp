@@ -11,20 +11,6 @@
 #include "platform/os2/os2.h"
 #include "system/program/settings.h"
 
-namespace {
-
-// A call whose settings make another local time than the computer's is told so before it
-// dials; the settings are read as the program reads them.
-void WarnOfTheZone(int argc, char* argv[]) {
-    Settings settings;
-    settings.configPath = MakeConfigPath(argc > 0 && argv[0] ? argv[0] : "");
-    ReadConfigFile(settings.configPath, settings);
-    if (ParseCommandLine(argc, argv, settings) != CommandLine::kRun) return;
-    host::WarnIfZoneDisagrees({settings.zoneHours, settings.useDst, settings.zoneFromTz});
-}
-
-}  // namespace
-
 // Every setting, parsed once before anything reads one, static objects among them. Then real
 // time, before any other thread: threads made later inherit the policy.
 [[gnu::constructor(101)]] static void SettingsAndRealTimeFirst() {
@@ -43,6 +29,9 @@ int main(int argc, char* argv[]) {
     // The clock the settings name usable, before anything is dialled; its daemon's feed is
     // opened here, after real time, so that its thread inherits the policy.
     host::CheckClockUsableOrExit();
-    WarnOfTheZone(argc, args.data());
+    // A call whose settings make another local time than the computer's is told so before it
+    // dials; the settings are read as the program reads them.
+    if (Settings settings; SettingsOfACall(argc, args.data(), settings))
+        host::WarnIfZoneDisagrees({settings.zoneHours, settings.useDst, settings.zoneFromTz});
     return ProgramEntry(argc, args.data());
 }

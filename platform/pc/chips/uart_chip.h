@@ -29,7 +29,7 @@ using LineOpener = std::function<std::unique_ptr<host::SerialLine>(std::string* 
 
 // The line behind COM<n> as its setting says (TELETICK_COM<n>), opened through
 // host::OpenComLine.
-LineOpener ComLineOpener(int n, const host::ComLineSpec& spec, const std::string& lockDir);
+LineOpener ComLineOpener(int n);
 
 class UartChip : public IoDevice {
   public:
