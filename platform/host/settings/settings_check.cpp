@@ -1,7 +1,5 @@
 #include "platform/host/settings/settings_check.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -214,13 +212,12 @@ bool ReadSettings(const std::vector<SettingCheck>& checks, HostSettings* into, s
            CheckClockUsable(*into, fault);
 }
 
-// _exit: the first look may come inside a program's static initialiser, making the machine,
-// and exit routines could reenter it; at an entry's start there is nothing yet to run.
+// exit: what is there by then (in main, the program's static objects and the machine they may
+// have made) is restored and closed on the way out.
 void ExitWithSettingFault(const std::string& fault) {
-    std::fflush(nullptr);
+    std::fflush(stdout);
     std::fprintf(stderr, "%s\n", fault.c_str());
-    std::fflush(stderr);
-    _exit(1);
+    std::exit(1);
 }
 
 HostSettings ParseSettingsOrExit(const std::vector<SettingCheck>& checks) {
