@@ -17,9 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "bench/realtime_threads.h"
+#include "platform/host/settings/host_settings.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/services.h"
 #include "system/drivers/dos/uart.h"
@@ -94,8 +96,10 @@ int main(int argc, char** argv) {
     cfmakeraw(&t);
     tcsetattr(slave, TCSANOW, &t);
     close(slave);
+    // Handed, not only set: the machine may have taken the settings already, in a static
+    // object's first DOS call.
     setenv("TELETICK_COM1", name, 1);
-    if (!getenv("TELETICK_UART")) setenv("TELETICK_UART", "16550A", 1);
+    host::HandSetting("TELETICK_COM1", name);
 
     std::atomic<bool> stop{false};
     std::thread echo([&] {
@@ -111,8 +115,9 @@ int main(int argc, char** argv) {
         }
     });
 
-    std::printf("UART driver, %ld bit/s both ways, 4096-byte queues, chip %s\n", long(rate),
-                getenv("TELETICK_UART"));
+    const std::string_view chip = pc::ChipTypeOf(host::StartSettings()->pc.uart).name;
+    std::printf("UART driver, %ld bit/s both ways, 4096-byte queues, chip %.*s\n", long(rate),
+                static_cast<int>(chip.size()), chip.data());
     std::printf("%-6s %8s %9s %9s %6s %6s %9s %10s %7s %7s   %s\n", "idle", "seconds", "sent",
                 "received", "lost", "gaps", "B/s each", "main CPU s", "CPU %", "line %",
                 "UART losses");

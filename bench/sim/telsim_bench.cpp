@@ -22,6 +22,7 @@
 #include "bench/sim/named_second.h"
 #include "platform/host/clock/clock.h"
 #include "platform/host/lines/device_line.h"
+#include "platform/host/settings/host_settings.h"
 #include "tests/common/telsim.h"
 
 namespace {
@@ -45,7 +46,7 @@ void Put(host::SerialLine& line, const std::string& text) {
 double FirstAnswerMs(const std::string& device) {
     std::string error;
     auto opened = Clock::now();
-    auto line = host::DeviceLine::Open(device, &error);
+    auto line = host::DeviceLine::Open(device, host::StartSettings()->lockDir, &error);
     if (!line) return NAN;
     Put(*line, "AT\r");
     double charTime = 10.0 / 1200;
@@ -67,7 +68,7 @@ struct Arrivals {
 Arrivals Call(const std::string& device, long rate, int seconds, bool sleep) {
     Arrivals result;
     std::string error;
-    auto line = host::DeviceLine::Open(device, &error);
+    auto line = host::DeviceLine::Open(device, host::StartSettings()->lockDir, &error);
     if (!line) {
         std::fprintf(stderr, "telsim_bench: %s\n", error.c_str());
         return result;

@@ -6,6 +6,7 @@
 
 #include "platform/host/clock/clock.h"
 #include "platform/host/clock/daemon_clock.h"
+#include "platform/host/settings/host_settings.h"
 #include "platform/os2/os2.h"
 #include "platform/os2/threads.h"
 
@@ -16,7 +17,8 @@ namespace {
 // Made once, on the first look, and kept for the process, as a block its maker keeps.
 CLOCKSERVICE* Block() {
     static CLOCKSERVICE* block = [] {
-        int lines = host::SamplesPerCall();
+        // Reached through DosGetNamedSharedMem, with nothing to carry the settings.
+        int lines = host::StartSettings()->SamplesPerCall();
         if (lines == 0) return static_cast<CLOCKSERVICE*>(nullptr);
         static CLOCKSERVICE made{sizeof(CLOCKSERVICE), static_cast<ULONG>(lines), 0};
         return &made;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/host/process/shutdown.h"
+#include "platform/host/settings/host_settings.h"
 #include "platform/os2/com_device.h"
 #include "platform/os2/line_source.h"
 #include "platform/os2/os2.h"
@@ -60,7 +61,9 @@ class DeviceTable {
             std::lock_guard lock(mutex_);
             opener = opener_;
         }
-        return opener ? opener(n, error) : host::OpenComLine(n, error);
+        if (opener) return opener(n, error);
+        // Reached through DosOpen, with nothing to carry the settings: those of the start.
+        return host::OpenComLine(n, *host::StartSettings(), error);
     }
 
     APIRET Open(int n, PHFILE handle) {

@@ -56,16 +56,10 @@ void ComPorts::NoteOpenLine() {
     }
 }
 
-ComPorts::ComPorts(EventClock& clock, Pic& pic, Cpu& cpu, IoBus& bus) : cpu_(cpu) {
-    std::string error;
-    const ChipType* type = ChipTypeFromEnvironment(&error);
-    if (!type) {
-        // _exit: the machine is being made inside the first call of a program's static
-        // initialiser; running exit routines from here could reenter it.
-        std::fprintf(stderr, "%s\n", error.c_str());
-        std::fflush(nullptr);
-        _exit(1);
-    }
+ComPorts::ComPorts(EventClock& clock, Pic& pic, Cpu& cpu, IoBus& bus,
+                   const host::HostSettings& settings)
+    : cpu_(cpu) {
+    const ChipType* type = &ChipTypeOf(settings.pc.uart);
     for (const ComPortWiring& w : kComPorts) {
         // Each chip opens its line on its first register access, so an adapter the program
         // never touches needs no host line.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/host/settings/host_settings.h"
 #include "platform/pc/chips/pic.h"
 #include "platform/pc/chips/uart_types.h"
 #include "platform/pc/clock/event_clock.h"
@@ -50,9 +51,8 @@ inline constexpr ComPortWiring kComPorts[4] = {
 
 class ComPorts {
   public:
-    // Reads TELETICK_UART; a value that names no chip ends the process with one message
-    // on standard error and exit status 1.
-    ComPorts(EventClock& clock, Pic& pic, Cpu& cpu, IoBus& bus);
+    // UARTs of the chip the settings name, on the lines they name.
+    ComPorts(EventClock& clock, Pic& pic, Cpu& cpu, IoBus& bus, const host::HostSettings& settings);
     ~ComPorts();
     ComPorts(const ComPorts&) = delete;
     ComPorts& operator=(const ComPorts&) = delete;

@@ -27,7 +27,9 @@ thread_local Machine* tBooting = nullptr;
 Machine& Machine::Get() {
     if (tBooting) return *tBooting;
     static Machine* const machine = [] {
-        auto* m = new Machine;
+        // Made on the first DOS call, perhaps inside a program's static initialiser: nothing
+        // carries the settings here, so the machine takes those of the process's start.
+        auto* m = new Machine(*host::StartSettings());
         tBooting = m;
         m->Boot();
         tBooting = nullptr;
@@ -36,10 +38,11 @@ Machine& Machine::Get() {
     return *machine;
 }
 
-Machine::Machine()
-    : cpu_(pic_, [this](int irq) { DeliverHardware(irq); }),
+Machine::Machine(const host::HostSettings& settings)
+    : settings_(settings),
+      cpu_(pic_, [this](int irq) { DeliverHardware(irq); }),
       timer_(clock_, pic_.Line(0)),
-      com_(clock_, pic_, cpu_, bus_) {
+      com_(clock_, pic_, cpu_, bus_, settings_) {
     bus_.Claim(Pic::kCommandPort, 2, pic_);
 }
 
@@ -49,9 +52,9 @@ void Machine::Boot() {
     SetVector(kTimerVector, addresses_.Service(&BiosTimerRoutine));
     SetVector(kUserTickVector, iret);
 
-    InstallDosAndBios();
+    InstallDosAndBios(settings_);
 
-    if (const char* check = std::getenv("TELETICK_PC_CHECK"); check && !std::strcmp(check, "1")) {
+    if (settings_.pc.check) {
         exitCheck_ = std::make_unique<ExitCheck>(ExitCheck::Take(*this));
         host::Shutdown::Add(host::Shutdown::Phase::kCheck, &RunExitCheck);
     }
@@ -62,12 +65,13 @@ void Machine::Boot() {
 }
 
 void Machine::OpenTrace() {
-    const char* path = std::getenv("TELETICK_PC_TRACE");
-    if (!path || !*path) return;
+    const std::string& path = settings_.pc.trace;
+    if (path.empty()) return;
     std::string error;
     trace_ = PcTrace::Open(path, &error);
     if (!trace_) {
-        // As a bad TELETICK_UART: the machine is being made inside a static initialiser.
+        // _exit: the machine may be being made inside a program's static initialiser, and
+        // running exit routines from here could reenter it.
         std::fprintf(stderr, "%s\n", host::ShownValue(error).c_str());
         std::fflush(nullptr);
         _exit(1);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/settings/host_settings.h"
 #include "platform/pc/chips/pic.h"
 #include "platform/pc/chips/timer_tick.h"
 #include "platform/pc/clock/real_clock.h"
@@ -52,8 +53,11 @@ class Machine {
     // One line per UART: "comN lost overruns N dropped N".
     std::vector<std::string> LossLines();
 
+    // The settings the machine was made with.
+    const host::HostSettings& settings() const { return settings_; }
+
   private:
-    Machine();
+    explicit Machine(const host::HostSettings& settings);
     ~Machine() = delete;  // lives to the end of the process
     void Boot();
     void DeliverHardware(int irq);
@@ -64,6 +68,7 @@ class Machine {
     void OpenTrace();
     static void CloseTraceAtExit();
 
+    const host::HostSettings settings_;
     RealClock clock_;
     AddressBook addresses_;
     Pic pic_;

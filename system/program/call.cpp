@@ -36,8 +36,11 @@ enum class Outcome { kGoOn, kEsc, kFailed };
 class CallEnd {
   public:
     // Made before the dial, so that the line's signals are seen before anything can end them.
-    explicit CallEnd(LoggingModem& modem)
-        : modem(modem), lineCheck(kLineCheckMs), lineSeen(!modem.LineGone()) {}
+    CallEnd(LoggingModem& modem, const std::string& limitSetting)
+        : modem(modem),
+          limitSetting(limitSetting),
+          lineCheck(kLineCheckMs),
+          lineSeen(!modem.LineGone()) {}
 
     Outcome Look(int c) {
         if (lineCheck.Expired()) {
@@ -61,7 +64,7 @@ class CallEnd {
             }
         }
         if (KeyWaiting() && ReadKey() == kEsc) return Outcome::kEsc;
-        long limit = CallLimitSeconds(ended);
+        long limit = CallLimitSeconds(limitSetting, ended);
         if (limit > 0 && clock.Seconds() >= limit) {
             failure = CallFailure::kTimeOut;
             limitSeconds = limit;
@@ -87,6 +90,7 @@ class CallEnd {
 
   private:
     LoggingModem& modem;
+    const std::string& limitSetting;
     Timer lineCheck;
     bool lineSeen;
     ResultWords words;
@@ -185,7 +189,7 @@ int CallOnce(const Settings& settings, const std::string& number, bool& unattend
         if (settings.logPath) modem.Open(settings.logPath->c_str());
         modem.RaiseDTR();
         std::printf("Dialing for NIST Telephone Time Service.  Hit Esc key to abort.\n");
-        CallEnd end(modem);
+        CallEnd end(modem, settings.timeoutSetting);
         modem.Dial(number.c_str(), 1);
         modem.SetWatch("#", 0);
 
@@ -202,7 +206,7 @@ int CallOnce(const Settings& settings, const std::string& number, bool& unattend
                 if (code == 0 && ConsoleEnded())
                     summary =
                         said.Line(capture, setTo,
-                                  SettingGoesTo(std::getenv("TELETICK_CLOCK"), settings.setClock));
+                                  SettingGoesTo(settings.clockSetting.c_str(), settings.setClock));
                 int lines = settings.setClock && code == 0 ? ClockLines() : 1;
                 if (lines > 1) TakeFurtherLines(modem, settings, capture, lines - 1);
             }

@@ -66,9 +66,9 @@ long CallClock::Seconds() {
     return before + static_cast<long>(piece.Elapsed() / 1000);
 }
 
-long CallLimitSeconds(bool consoleEnded) {
-    const char* text = std::getenv("TELETICK_TIMEOUT");
-    if (text != nullptr && text[0] != '\0') {
+long CallLimitSeconds(const std::string& setting, bool consoleEnded) {
+    const char* text = setting.c_str();
+    if (text[0] != '\0') {
         // Checked at start; here anything unusable counts as no setting at all.
         long seconds = 0;
         const char* p = text;

@@ -1,6 +1,8 @@
 // How a call that nobody ends with Esc ends on its own: the modem's result words that mean the
 // call failed, and the time a call may take from the dial to its time code.
 #pragma once
+#include <string>
+
 #include "system/support/timer.h"
 
 enum class CallFailure {
@@ -42,11 +44,11 @@ class CallClock {
     long before = 0;  // seconds of the pieces already over
 };
 
-// The limit in seconds, 0 for none: TELETICK_TIMEOUT when it is set (0 to 86400, 0 being no
-// limit), else kUnattendedLimit once standard input has ended, else none.
+// The limit in seconds, 0 for none: setting (TELETICK_TIMEOUT) when it is set (0 to 86400, 0
+// being no limit), else kUnattendedLimit once standard input has ended, else none.
 inline constexpr long kUnattendedLimit = 120;
 inline constexpr long kLongestLimit = 86400;
-long CallLimitSeconds(bool consoleEnded);
+long CallLimitSeconds(const std::string& setting, bool consoleEnded);
 
 // The reason line's text, without the program's name.
 const char* FailureText(CallFailure failure);

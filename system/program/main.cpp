@@ -37,7 +37,7 @@ int ProgramEntry(int argc, char* argv[]) {
         case CommandLine::kRun:
             break;
     }
-    const char* further = std::getenv(kFurtherNumbersVariable);
+    const char* further = ReadEnvironment(settings);
     if (!SplitFurtherNumbers(further, settings.furtherNumbers)) {
         std::string complaint = std::string("teletick: ") + kFurtherNumbersVariable + "=" +
                                 further + ": numbers of at most 126 characters, blanks between";

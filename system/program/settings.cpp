@@ -313,6 +313,20 @@ void PrintVersion() {
     std::printf("teletick %s (%s)\n", kTeletickVersion, kBuild);
 }
 
+bool SettingsOfACall(int argc, char* argv[], Settings& settings) {
+    settings.configPath = MakeConfigPath(argc > 0 && argv[0] ? argv[0] : "");
+    ReadConfigFile(settings.configPath, settings);
+    return ParseCommandLine(argc, argv, settings) == CommandLine::kRun;
+}
+
+const char* ReadEnvironment(Settings& settings) {
+    const char* timeout = std::getenv("TELETICK_TIMEOUT");
+    settings.timeoutSetting = timeout != nullptr ? timeout : "";
+    const char* clock = std::getenv("TELETICK_CLOCK");
+    settings.clockSetting = clock != nullptr ? clock : "";
+    return std::getenv(kFurtherNumbersVariable);
+}
+
 bool SplitFurtherNumbers(const char* text, std::vector<std::string>& numbers) {
     std::vector<std::string> found;
     for (const char* p = text ? text : ""; *p != '\0';) {

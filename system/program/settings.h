@@ -33,7 +33,15 @@ struct Settings {
     std::string badPort;
     // Where port came from, as a message names it ("-P0", "0 in FILE"); empty for the default.
     std::string portGiven;
+    // The environment's TELETICK_TIMEOUT and TELETICK_CLOCK, as ReadEnvironment found them
+    // (empty when not set): the call's time limit, and where the summary says a setting goes.
+    std::string timeoutSetting;
+    std::string clockSetting;
 };
+
+// The program's own variables, read once at start: TELETICK_TIMEOUT and TELETICK_CLOCK into
+// settings; TELETICK_NUMBERS is returned (null when not set), for SplitFurtherNumbers.
+const char* ReadEnvironment(Settings& settings);
 
 // The time zones of the Earth: from 14 hours ahead of universal time to 12 behind it.
 inline constexpr Int kZoneHoursLeast = -14;
@@ -59,6 +67,10 @@ enum class CommandLine {
 
 // Applies the options, last argument first, so that the leftmost of repeated options wins.
 CommandLine ParseCommandLine(int argc, char* argv[], Settings& settings);
+
+// The settings of a call that argv would make, read as the program reads them (the settings
+// file, then the command line); false when argv makes no call (usage, help, version).
+bool SettingsOfACall(int argc, char* argv[], Settings& settings);
 
 // Whether complete settings can be used, checked before anything is dialled: a port that is
 // a number, a telephone number without control characters (a carriage return in it would end

@@ -16,6 +16,7 @@
 
 #include "platform/host/clock/clock.h"
 #include "platform/host/clock/refclock_sock.h"
+#include "tests/common/setting.h"
 #include "tests/common/temp_dir.h"
 
 namespace host {
@@ -111,19 +112,15 @@ TEST(DaemonClockTest, SamplesPerCallFollowTheClockAndTheSetting) {
     };
     for (const Case& c : cases) {
         auto set = [](const char* name, const char* value) {
-            if (value != nullptr) {
-                setenv(name, value, 1);
-            } else {
-                unsetenv(name);
-            }
+            teletick_test::SetSetting(name, value != nullptr ? value : "");
         };
         set("TELETICK_CLOCK", c.clock);
         set("TELETICK_SAMPLES", c.samples);
-        EXPECT_EQ(SamplesPerCall(), c.lines)
+        EXPECT_EQ(StartSettings()->SamplesPerCall(), c.lines)
             << (c.clock ? c.clock : "-") << " " << (c.samples ? c.samples : "-");
     }
-    unsetenv("TELETICK_CLOCK");
-    unsetenv("TELETICK_SAMPLES");
+    teletick_test::SetSetting("TELETICK_CLOCK", "");
+    teletick_test::SetSetting("TELETICK_SAMPLES", "");
 }
 
 // TELETICK_CLOCK=sock:PATH, from the setting of the computer's clock to the datagram.
@@ -135,9 +132,9 @@ TEST(DaemonClockTest, SystemClockSendsItsSettingToTheSocket) {
     a.sun_family = AF_UNIX;
     std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    setenv("TELETICK_CLOCK", ("sock:" + path).c_str(), 1);
+    teletick_test::SetSetting("TELETICK_CLOCK", ("sock:" + path).c_str());
     std::string why;
-    ASSERT_TRUE(CheckClockSetting(("sock:" + path).c_str(), &why)) << why;
+    ASSERT_TRUE(CheckClockSetting(ParseClockSetting(("sock:" + path).c_str()), &why)) << why;
     EXPECT_NEAR(static_cast<double>(SystemClock::Get().Now() - HostNow()), 0.0, 1.0 * kMs);
     Nanos before = HostNow();
     ASSERT_TRUE(SystemClock::Get().Set(HostNow() + kS / 4, &why)) << why;
@@ -152,7 +149,7 @@ TEST(DaemonClockTest, SystemClockSendsItsSettingToTheSocket) {
 
     // The real clock is untouched.
     EXPECT_NEAR(static_cast<double>(SystemClock::Get().Now() - HostNow()), 0.0, 1.0 * kMs);
-    unsetenv("TELETICK_CLOCK");
+    teletick_test::SetSetting("TELETICK_CLOCK", "");
     close(fd);
 }
 

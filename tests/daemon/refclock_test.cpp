@@ -22,6 +22,7 @@
 #include "platform/host/clock/refclock_shm.h"
 #include "platform/host/clock/refclock_sock.h"
 #include "platform/host/settings/settings_check.h"
+#include "tests/common/setting.h"
 #include "tests/common/temp_dir.h"
 
 namespace host {
@@ -332,14 +333,16 @@ TEST(CheckClockSettingTest, NamesTheVariableWhenItsDaemonIsNotThere) {
         {"shm:300", false},
     };
     for (const Case& c : cases) {
-        setenv("TELETICK_CLOCK", c.value.c_str(), 1);
+        teletick_test::SetSetting("TELETICK_CLOCK", c.value.c_str());
         std::string why;
-        EXPECT_EQ(CheckSettings(CommonSettingChecks(), &why), c.ok) << c.value << ": " << why;
+        HostSettings settings;
+        EXPECT_EQ(ReadSettings(CommonSettingChecks(), &settings, &why), c.ok)
+            << c.value << ": " << why;
         if (!c.ok) {
             EXPECT_EQ(why.rfind("teletick: TELETICK_CLOCK=" + c.value + ": ", 0), 0u) << why;
         }
     }
-    unsetenv("TELETICK_CLOCK");
+    teletick_test::SetSetting("TELETICK_CLOCK", "");
 }
 
 }  // namespace

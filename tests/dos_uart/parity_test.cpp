@@ -11,13 +11,14 @@
 
 #include "platform/pc/dos.h"
 #include "system/drivers/dos/uart.h"
+#include "tests/common/setting.h"
 
 namespace {
 
 // Before the machine is first used: it reads its settings once.
 const bool configured = [] {
-    setenv("TELETICK_UART", "16550A", 1);
-    setenv("TELETICK_COM1", "sim:noise=1,dialtime=0.1", 1);
+    teletick_test::SetSetting("TELETICK_UART", "16550A");
+    teletick_test::SetSetting("TELETICK_COM1", "sim:noise=1,dialtime=0.1");
     return true;
 }();
 

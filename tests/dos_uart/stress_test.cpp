@@ -16,6 +16,7 @@
 
 #include "platform/pc/dos.h"
 #include "system/drivers/dos/uart.h"
+#include "tests/common/setting.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ struct Echo {
         cfmakeraw(&t);
         tcsetattr(slave, TCSANOW, &t);
         close(slave);
-        setenv("TELETICK_COM1", name, 1);
+        teletick_test::SetSetting("TELETICK_COM1", name);
         thread = std::thread([this] {
             char buf[4096];
             while (!stop.load()) {
@@ -57,7 +58,7 @@ struct Echo {
 };
 
 TEST(UartStress, HundredThousandBytesEachWayAllArriveAndSendingNeverStalls) {
-    setenv("TELETICK_UART", "16550A", 1);
+    teletick_test::SetSetting("TELETICK_UART", "16550A");
     Echo echo;
     ASSERT_GE(echo.master, 0);
     Uart uart(1, 115200, 0, 1, 8, 0, 4096, 4096);

@@ -418,7 +418,8 @@ TEST_P(UnattendedTest, BadLinesAndBadSettingsEndTheRunAtOnce) {
          false},
         {"TELETICK_FOSSIL", "yes", "teletick: TELETICK_FOSSIL=yes: 1 (on) or 0 (off)", true},
         {"TELETICK_UART", "8251",
-         "TELETICK_UART=8251: unknown UART chip (8250, 16450, 16550, 16550A or none)", true},
+         "teletick: TELETICK_UART=8251: unknown UART chip (8250, 16450, 16550, 16550A or none)",
+         true},
     };
     for (const Case& c : cases) {
         if (c.dosOnly && !IsDos()) continue;

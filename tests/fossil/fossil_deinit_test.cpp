@@ -11,6 +11,7 @@
 #include "platform/pc/dos.h"
 #include "platform/pc/firmware/fossil_resident.h"
 #include "platform/pc/services.h"
+#include "tests/common/setting.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/trace.h"
 
@@ -25,7 +26,7 @@ teletick_test::TempDir* Dir() {
 
 // Before the machine is first used: it reads its settings once.
 const bool configured = [] {
-    setenv("TELETICK_COM1", ("sim:trace=" + Dir()->File("trace")).c_str(), 1);
+    teletick_test::SetSetting("TELETICK_COM1", ("sim:trace=" + Dir()->File("trace")).c_str());
     return true;
 }();
 

@@ -9,6 +9,7 @@
 #include "platform/pc/dos.h"
 #include "platform/pc/services.h"
 #include "system/drivers/dos/fossil.h"
+#include "tests/common/setting.h"
 
 namespace {
 
@@ -339,7 +340,7 @@ TEST(FossilDriverDeathTest, WithoutResidentDriverTheProgramEnds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // INT 14h is the BIOS's serial service in the fresh process: it does not answer
     // function 04h.
-    unsetenv("TELETICK_FOSSIL");
+    teletick_test::SetSetting("TELETICK_FOSSIL", "");
     EXPECT_EXIT({ Fossil f(1, 1200, 0, 1, 8, 0); }, testing::ExitedWithCode(1),
                 "Fossil::Fossil : cannot initialize fossil for port \n");
 }

@@ -16,6 +16,7 @@
 #include "platform/pc/firmware/bios_serial.h"
 #include "platform/pc/services.h"
 #include "system/drivers/dos/fossil.h"
+#include "tests/common/setting.h"
 #include "tests/fossil/pty.h"
 
 namespace {
@@ -30,7 +31,7 @@ class ResidentFossilTest : public testing::Test {
     static void SetUpTestSuite() {
         pty_ = new Pty;
         ASSERT_TRUE(pty_->ok());
-        setenv("TELETICK_COM1", pty_->slavePath().c_str(), 1);
+        teletick_test::SetSetting("TELETICK_COM1", pty_->slavePath().c_str());
     }
     static void TearDownTestSuite() {
         delete pty_;
@@ -242,11 +243,11 @@ TEST_F(ResidentFossilTest, FossilDriverOverTheResidentDriver) {
 // environment.
 TEST(ResidentFossilSelectionDeathTest, LoadedOnlyWhenConfigured) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    setenv("TELETICK_FOSSIL", "1", 1);
+    teletick_test::SetSetting("TELETICK_FOSSIL", "1");
     EXPECT_EXIT(
         std::_Exit(pc::GetVector(0x14) == pc::ServiceAddress(&pc::ResidentFossil::Int14) ? 0 : 2),
         testing::ExitedWithCode(0), "");
-    unsetenv("TELETICK_FOSSIL");
+    teletick_test::SetSetting("TELETICK_FOSSIL", "");
     EXPECT_EXIT(
         std::_Exit(pc::GetVector(0x14) == pc::ServiceAddress(&pc::BiosSerial::Int14) ? 0 : 2),
         testing::ExitedWithCode(0), "");

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "tests/common/setting.h"
+
 namespace host {
 namespace {
 
@@ -30,13 +32,13 @@ class StandInKernel : public KernelClock {
 class RealClockTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        unsetenv("TELETICK_CLOCK");
-        unsetenv("TELETICK_STEP");
+        teletick_test::SetSetting("TELETICK_CLOCK", "");
+        teletick_test::SetSetting("TELETICK_STEP", "");
         UseKernelClock(&kernel);
     }
     void TearDown() override {
         UseKernelClock(nullptr);
-        unsetenv("TELETICK_STEP");
+        teletick_test::SetSetting("TELETICK_STEP", "");
     }
     StandInKernel kernel;
 };
@@ -52,9 +54,9 @@ TEST_F(RealClockTest, AStepBesideASynchronisedDaemonIsRefusedUnlessAskedFor) {
     };
     for (const Case& c : cases) {
         if (c.step != nullptr) {
-            setenv("TELETICK_STEP", c.step, 1);
+            teletick_test::SetSetting("TELETICK_STEP", c.step);
         } else {
-            unsetenv("TELETICK_STEP");
+            teletick_test::SetSetting("TELETICK_STEP", "");
         }
         kernel.synchronised = c.synchronised;
         kernel.steps.clear();

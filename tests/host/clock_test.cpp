@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/host/clock/clock_file.h"
+#include "tests/common/setting.h"
 #include "tests/host/temp_dir.h"
 
 namespace host {
@@ -22,9 +23,9 @@ class FileClock : public ::testing::Test {
   protected:
     void SetUp() override {
         path_ = dir_.File("clock");
-        setenv("TELETICK_CLOCK", path_.c_str(), 1);
+        teletick_test::SetSetting("TELETICK_CLOCK", path_.c_str());
     }
-    void TearDown() override { unsetenv("TELETICK_CLOCK"); }
+    void TearDown() override { teletick_test::SetSetting("TELETICK_CLOCK", ""); }
     std::string Contents() const {
         std::ifstream in(path_);
         std::stringstream s;
@@ -81,7 +82,7 @@ TEST_F(FileClock, SettingWritesTheNewOffsetWithNineDecimals) {
 
 TEST_F(FileClock, UnwritableFileRefusesTheSetting) {
     std::string bad = dir_.File("missing") + "/clock";
-    setenv("TELETICK_CLOCK", bad.c_str(), 1);
+    teletick_test::SetSetting("TELETICK_CLOCK", bad.c_str());
     std::string why;
     EXPECT_FALSE(SystemClock::Get().Set(HostNow(), &why));
     EXPECT_NE(why.find(bad), std::string::npos) << why;
@@ -150,7 +151,7 @@ TEST_F(FileClock, ASettingGoesThroughSymbolicLinks) {
     // A link to a file not yet there makes that file.
     std::string dangling = dir_.File("dangling");
     ASSERT_EQ(symlink("real/later", dangling.c_str()), 0);
-    setenv("TELETICK_CLOCK", dangling.c_str(), 1);
+    teletick_test::SetSetting("TELETICK_CLOCK", dangling.c_str());
     ASSERT_TRUE(SystemClock::Get().Set(HostNow() - 60 * kS, &why)) << why;
     EXPECT_TRUE(std::filesystem::is_symlink(dangling));
     EXPECT_NEAR(static_cast<double>(ReadClockOffset(dir_.File("real/later").c_str())), -60.0 * kS,

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/settings/host_settings.h"
+#include "tests/common/setting.h"
 #include "tests/host/temp_dir.h"
 
 namespace host {
@@ -76,7 +78,7 @@ TEST(DeviceLine, RawModeWhileOpenSettingsBackOnClose) {
     ASSERT_NE(before.c_lflag & ICANON, 0u);
     {
         std::string error;
-        auto line = DeviceLine::Open(pty.slave(), &error);
+        auto line = DeviceLine::Open(pty.slave(), host::StartSettings()->lockDir, &error);
         ASSERT_TRUE(line) << error;
         termios raw = pty.Settings();
         EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
@@ -103,7 +105,7 @@ TEST(DeviceLine, RawModeWhileOpenSettingsBackOnClose) {
 TEST(DeviceLine, BytesBothWaysAndNoModemLinesOnAPseudoTerminal) {
     Pty pty;
     std::string error;
-    auto line = OpenDeviceLine(pty.slave(), &error);
+    auto line = OpenDeviceLine(pty.slave(), host::StartSettings()->lockDir, &error);
     ASSERT_TRUE(line) << error;
     int notified = 0;
     std::mutex m;
@@ -140,25 +142,25 @@ TEST(DeviceLine, BytesBothWaysAndNoModemLinesOnAPseudoTerminal) {
 // The lock file refuses a second open first; without a lock folder the exclusive open does.
 TEST(DeviceLine, HeldExclusively) {
     testing::TempDir dir;
-    const std::string testLocks = std::getenv("TELETICK_LOCKDIR");
+    const std::string testLocks = host::StartSettings()->lockDir;
     for (bool lockFolder : {true, false}) {
         std::string lockDir = lockFolder ? dir.Path().string() : dir.File("missing");
-        ASSERT_EQ(setenv("TELETICK_LOCKDIR", lockDir.c_str(), 1), 0);
+        ASSERT_TRUE(teletick_test::SetSetting("TELETICK_LOCKDIR", lockDir.c_str()));
         Pty pty;
         std::string error;
-        auto first = DeviceLine::Open(pty.slave(), &error);
+        auto first = DeviceLine::Open(pty.slave(), host::StartSettings()->lockDir, &error);
         ASSERT_TRUE(first) << error;
         errno = 0;
-        EXPECT_EQ(DeviceLine::Open(pty.slave(), &error), nullptr);
+        EXPECT_EQ(DeviceLine::Open(pty.slave(), host::StartSettings()->lockDir, &error), nullptr);
         EXPECT_EQ(errno, EBUSY);
         std::string lock = lockDir + "/" + LockFileName(pty.slave());
         EXPECT_EQ(error, lockFolder ? pty.slave() + " is in use: the lock " + lock +
                                           " is held by process " + std::to_string(getpid())
                                     : pty.slave() + " is in use");
         first.reset();
-        EXPECT_TRUE(DeviceLine::Open(pty.slave(), &error)) << error;
+        EXPECT_TRUE(DeviceLine::Open(pty.slave(), host::StartSettings()->lockDir, &error)) << error;
     }
-    setenv("TELETICK_LOCKDIR", testLocks.c_str(), 1);
+    teletick_test::SetSetting("TELETICK_LOCKDIR", testLocks.c_str());
 }
 
 // A holder that takes no lock file (the lock is free, the device is not): refused all the same,
@@ -170,7 +172,7 @@ TEST(DeviceLine, AHolderWithoutALockFileIsRefusedAsInUse) {
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
     std::string error;
     errno = 0;
-    EXPECT_EQ(DeviceLine::Open(pty.slave(), &error), nullptr);
+    EXPECT_EQ(DeviceLine::Open(pty.slave(), host::StartSettings()->lockDir, &error), nullptr);
     EXPECT_EQ(errno, EBUSY);
     EXPECT_EQ(error, pty.slave() + " is in use");
     EXPECT_FALSE(std::ifstream(std::string(std::getenv("TELETICK_LOCKDIR")) + "/" +
@@ -191,7 +193,7 @@ TEST(DeviceLine, PathsThatAreNoSerialDevice) {
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_EQ(DeviceLine::Open(c.path, &error), nullptr);
+        EXPECT_EQ(DeviceLine::Open(c.path, host::StartSettings()->lockDir, &error), nullptr);
         EXPECT_EQ(error, c.error);
     }
 }

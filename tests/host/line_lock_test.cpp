@@ -17,7 +17,9 @@
 #include <thread>
 
 #include "platform/host/lines/device_line.h"
+#include "platform/host/settings/host_settings.h"
 #include "tests/common/files.h"
+#include "tests/common/setting.h"
 #include "tests/host/temp_dir.h"
 
 namespace host {
@@ -36,15 +38,14 @@ std::string Content(pid_t pid) {
 class ScopedLockDir {
   public:
     explicit ScopedLockDir(const std::string& dir) {
-        const char* old = std::getenv("TELETICK_LOCKDIR");
-        if (old != nullptr) old_ = old;
-        setenv("TELETICK_LOCKDIR", dir.c_str(), 1);
+        old_ = host::StartSettings()->lockDir;
+        teletick_test::SetSetting("TELETICK_LOCKDIR", dir.c_str());
     }
     ~ScopedLockDir() {
         if (old_.empty())
-            unsetenv("TELETICK_LOCKDIR");
+            teletick_test::SetSetting("TELETICK_LOCKDIR", "");
         else
-            setenv("TELETICK_LOCKDIR", old_.c_str(), 1);
+            teletick_test::SetSetting("TELETICK_LOCKDIR", old_.c_str());
     }
 
   private:
@@ -114,7 +115,8 @@ TEST(LineLock, HoldsThePidInTheHdbFormWhileTakenAndGoesAfter) {
     {
         std::unique_ptr<LineLock> lock;
         std::string message;
-        ASSERT_EQ(LineLock::Take("/dev/ttyS9", &lock, &message), LineLock::Outcome::kTaken)
+        ASSERT_EQ(LineLock::Take("/dev/ttyS9", host::StartSettings()->lockDir, &lock, &message),
+                  LineLock::Outcome::kTaken)
             << message;
         ASSERT_TRUE(lock);
         EXPECT_EQ(lock->Path(), path);
@@ -173,7 +175,8 @@ TEST(LineLock, StaleLocksAreTakenOver) {
         WriteFile(path, old);
         std::unique_ptr<LineLock> lock;
         std::string message;
-        EXPECT_EQ(LineLock::Take("/dev/ttyS9", &lock, &message), LineLock::Outcome::kTaken)
+        EXPECT_EQ(LineLock::Take("/dev/ttyS9", host::StartSettings()->lockDir, &lock, &message),
+                  LineLock::Outcome::kTaken)
             << "[" << old << "] " << message;
         EXPECT_EQ(ReadFile(path), Content(getpid()));
     }
@@ -192,7 +195,8 @@ TEST(LineLock, LiveLocksAreLeftAloneAndNameTheirHolder) {
     WriteFile(path, Content(live));
     std::unique_ptr<LineLock> lock;
     std::string message;
-    EXPECT_EQ(LineLock::Take("/dev/ttyS9", &lock, &message), LineLock::Outcome::kInUse);
+    EXPECT_EQ(LineLock::Take("/dev/ttyS9", host::StartSettings()->lockDir, &lock, &message),
+              LineLock::Outcome::kInUse);
     EXPECT_FALSE(lock);
     EXPECT_EQ(message, "/dev/ttyS9 is in use: the lock " + path + " is held by process " +
                            std::to_string(live));
@@ -200,7 +204,8 @@ TEST(LineLock, LiveLocksAreLeftAloneAndNameTheirHolder) {
     EXPECT_EQ(FilesIn(dir.Path()), 1u);
     // The same process in the binary form is as live (it was taken for stale and removed).
     WriteFile(path, Binary(live));
-    EXPECT_EQ(LineLock::Take("/dev/ttyS9", &lock, &message), LineLock::Outcome::kInUse);
+    EXPECT_EQ(LineLock::Take("/dev/ttyS9", host::StartSettings()->lockDir, &lock, &message),
+              LineLock::Outcome::kInUse);
     EXPECT_EQ(ReadFile(path), Binary(live));
     WriteFile(path, Content(live));
     kill(live, SIGKILL);
@@ -208,8 +213,10 @@ TEST(LineLock, LiveLocksAreLeftAloneAndNameTheirHolder) {
 
     // One this process holds itself.
     std::unique_ptr<LineLock> first;
-    ASSERT_EQ(LineLock::Take("/dev/ttyS9", &first, &message), LineLock::Outcome::kTaken);
-    EXPECT_EQ(LineLock::Take("/dev/ttyS9", &lock, &message), LineLock::Outcome::kInUse);
+    ASSERT_EQ(LineLock::Take("/dev/ttyS9", host::StartSettings()->lockDir, &first, &message),
+              LineLock::Outcome::kTaken);
+    EXPECT_EQ(LineLock::Take("/dev/ttyS9", host::StartSettings()->lockDir, &lock, &message),
+              LineLock::Outcome::kInUse);
     EXPECT_EQ(ReadFile(path), Content(getpid()));
 }
 
@@ -220,7 +227,8 @@ TEST(LineLock, AnUnusableLockFolderIsReported) {
         ScopedLockDir scoped(folder);
         std::unique_ptr<LineLock> lock;
         std::string message;
-        EXPECT_EQ(LineLock::Take("/dev/ttyS9", &lock, &message), LineLock::Outcome::kUnavailable);
+        EXPECT_EQ(LineLock::Take("/dev/ttyS9", host::StartSettings()->lockDir, &lock, &message),
+                  LineLock::Outcome::kUnavailable);
         EXPECT_EQ(message.rfind("cannot take the lock " + folder + "/LCK..ttyS9: ", 0), 0u)
             << message;
     }
@@ -230,7 +238,8 @@ TEST(LineLock, AnUnusableLockFolderIsReported) {
     std::filesystem::create_directory(dir.File("LCK..ttyS9"));
     std::unique_ptr<LineLock> lock;
     std::string message;
-    EXPECT_EQ(LineLock::Take("/dev/ttyS9", &lock, &message), LineLock::Outcome::kUnavailable);
+    EXPECT_EQ(LineLock::Take("/dev/ttyS9", host::StartSettings()->lockDir, &lock, &message),
+              LineLock::Outcome::kUnavailable);
     EXPECT_EQ(message.rfind("cannot remove the stale lock " + dir.File("LCK..ttyS9") + ": ", 0), 0u)
         << message;
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("LCK..ttyS9")));
@@ -242,7 +251,7 @@ TEST(LineLock, ADeviceLineGoesOnWithoutALockFolder) {
     Pty pty;
     std::string error;
     ::testing::internal::CaptureStderr();
-    auto line = DeviceLine::Open(pty.Slave(), &error);
+    auto line = DeviceLine::Open(pty.Slave(), host::StartSettings()->lockDir, &error);
     std::string warning = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(line) << error;
     EXPECT_EQ(warning.rfind("warning: cannot take the lock " + dir.File("missing") + "/LCK..", 0),
@@ -279,7 +288,7 @@ TEST_P(LineLockEnding, TheLockGoesOnEveryWayOut) {
         close(ready[0]);
         close(go[1]);
         std::string error;
-        auto line = DeviceLine::Open(pty.Slave(), &error);
+        auto line = DeviceLine::Open(pty.Slave(), host::StartSettings()->lockDir, &error);
         if (!line) _exit(9);
         line.release();
         char byte = 'r';

@@ -11,6 +11,7 @@
 
 #include "platform/host/clock/clock.h"
 #include "platform/host/lines/device_line.h"
+#include "platform/host/settings/host_settings.h"
 #include "tests/common/telsim.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/trace.h"
@@ -39,7 +40,7 @@ TEST(DeviceLineRelease, ExclusiveModeEndsWithTheLine) {
     const std::string slave = ptsname(master);
     for (int round = 0; round < 2; ++round) {
         std::string error;
-        auto line = DeviceLine::Open(slave, &error);
+        auto line = DeviceLine::Open(slave, host::StartSettings()->lockDir, &error);
         ASSERT_TRUE(line) << error;
         line.reset();
         EXPECT_EQ(ExclusiveMode(slave), 0) << "after close " << round + 1;
@@ -62,7 +63,7 @@ TEST(TelsimTrace, TheFirstCallOpensWhenTheCallerDoes) {
     const double callerOpens = static_cast<double>(HostNow()) / 1e9;
     {
         std::string error;
-        auto line = DeviceLine::Open(telsim.Device(), &error);
+        auto line = DeviceLine::Open(telsim.Device(), host::StartSettings()->lockDir, &error);
         EXPECT_TRUE(line) << error;
         Pause(200);
     }
@@ -84,7 +85,7 @@ TEST(TelsimTrace, ACloseRightAfterABurstComesAfterTheBurst) {
     ASSERT_FALSE(telsim.Device().empty());
     {
         std::string error;
-        auto line = DeviceLine::Open(telsim.Device(), &error);
+        auto line = DeviceLine::Open(telsim.Device(), host::StartSettings()->lockDir, &error);
         ASSERT_TRUE(line) << error;
         const std::string burst(60, 'x');  // half a second at 1200 bit/s
         line->Write(reinterpret_cast<const std::uint8_t*>(burst.data()), burst.size());

@@ -13,6 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/settings/host_settings.h"
+#include "tests/common/setting.h"
+
 namespace {
 
 long long Ns(clockid_t clock) {
@@ -38,15 +41,15 @@ TEST(RealTime, TheSwitchKeepsTheProgramOrdinary) {
     const char* was = std::getenv("TELETICK_REALTIME");
     const std::string saved = was ? was : "";
     OnThread([] {
-        setenv("TELETICK_REALTIME", "0", 1);
-        EXPECT_FALSE(host::RaiseProgramToRealTime());
+        teletick_test::SetSetting("TELETICK_REALTIME", "0");
+        EXPECT_FALSE(host::RaiseProgramToRealTime(host::StartSettings()->realTime));
         EXPECT_EQ(Policy(), SCHED_OTHER);
         EXPECT_FALSE(host::ProgramIsRealTime());
     });
     if (was) {
-        setenv("TELETICK_REALTIME", saved.c_str(), 1);
+        teletick_test::SetSetting("TELETICK_REALTIME", saved.c_str());
     } else {
-        unsetenv("TELETICK_REALTIME");
+        teletick_test::SetSetting("TELETICK_REALTIME", "");
     }
 }
 

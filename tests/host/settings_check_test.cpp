@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/host/clock/clock.h"
 #include "tests/host/temp_dir.h"
 
 namespace host {
@@ -84,6 +85,11 @@ TEST(SettingsCheck, EachBadSettingIsNamedWithWhatItMustBe) {
         {"TELETICK_FOSSIL", "yes", "1 (on) or 0 (off)"},
         {"TELETICK_PC_CHECK", "2", "1 (on) or 0 (off)"},
         {"TELETICK_PC_REALTIME", "0", ""},
+        {"TELETICK_UART", "16450", ""},
+        {"TELETICK_UART", "z80", "unknown UART chip (8250, 16450, 16550, 16550A or none)"},
+        {"TELETICK_REALTIME", "2", "1 (on) or 0 (off)"},
+        {"TELETICK_LOCKDIR", "/tmp/locks", ""},
+        {"TELETICK_CLOCK", "shm:300", "shm: needs a unit from 0 to 255, not \"300\""},
         // Variables of others, and empty ones, are no settings of these programs.
         {"TELETICK_SOMETHING_ELSE", "x", ""},
         {"TELETICK_TIMEOUT", "", ""},
@@ -91,7 +97,8 @@ TEST(SettingsCheck, EachBadSettingIsNamedWithWhatItMustBe) {
     for (const Case& c : cases) {
         ScopedVariable variable(c.name, c.value);
         std::string fault;
-        bool ok = CheckSettings(AllChecks(), &fault);
+        HostSettings settings;
+        bool ok = ReadSettings(AllChecks(), &settings, &fault);
         EXPECT_EQ(ok, c.fault.empty()) << c.name << "=" << c.value;
         if (!c.fault.empty()) {
             EXPECT_EQ(fault, std::string("teletick: ") + c.name + "=" + c.value + ": " + c.fault);
@@ -101,7 +108,7 @@ TEST(SettingsCheck, EachBadSettingIsNamedWithWhatItMustBe) {
 
 TEST(SettingsCheck, EndsTheProcessWithOneLineAndStatusOne) {
     ScopedVariable variable("TELETICK_TIMEOUT", "soon");
-    EXPECT_EXIT(CheckSettingsOrExit(CommonSettingChecks()), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(ParseSettingsOrExit(CommonSettingChecks()), ::testing::ExitedWithCode(1),
                 "^teletick: TELETICK_TIMEOUT=soon: seconds from 0 to 86400 \\(0: no limit\\)\n$");
 }
 
@@ -124,7 +131,8 @@ TEST(SettingsCheck, ControlBytesInAValueAreShownEscaped) {
     for (const Case& c : cases) {
         ScopedVariable variable(c.name, c.value);
         std::string fault;
-        EXPECT_FALSE(CheckSettings(AllChecks(), &fault));
+        HostSettings settings;
+        EXPECT_FALSE(ReadSettings(AllChecks(), &settings, &fault));
         EXPECT_EQ(fault, c.fault);
     }
 }
@@ -132,14 +140,112 @@ TEST(SettingsCheck, ControlBytesInAValueAreShownEscaped) {
 // A check of a new variable is one more entry.
 TEST(SettingsCheck, AListIsEasyToExtend) {
     std::vector<SettingCheck> checks = {
-        {"TELETICK_LOCKDIR", [](const std::string&, const std::string& value, std::string* why) {
+        {"TELETICK_LOCKDIR",
+         [](const std::string&, const std::string& value, HostSettings*, std::string* why) {
              *why = "an absolute path";
              return value[0] == '/';
          }}};
     ScopedVariable variable("TELETICK_LOCKDIR", "run/lock");
     std::string fault;
-    EXPECT_FALSE(CheckSettings(checks, &fault));
+    HostSettings settings;
+    EXPECT_FALSE(ReadSettings(checks, &settings, &fault));
     EXPECT_EQ(fault, "teletick: TELETICK_LOCKDIR=run/lock: an absolute path");
+}
+
+// What each usable value becomes in the typed settings, and what none gives.
+TEST(SettingsCheck, EachValueIsParsedIntoItsSetting) {
+    using Get = std::string (*)(const HostSettings&);
+    struct Case {
+        const char* name;
+        const char* value;  // empty: the default
+        Get get;
+        std::string want;
+    } cases[] = {
+        {"TELETICK_TIMEOUT", "",
+         [](const HostSettings& s) { return std::to_string(s.timeoutSeconds); }, "-1"},
+        {"TELETICK_TIMEOUT", "0045",
+         [](const HostSettings& s) { return std::to_string(s.timeoutSeconds); }, "45"},
+        {"TELETICK_SAMPLES", "", [](const HostSettings& s) { return std::to_string(s.samples); },
+         "8"},
+        {"TELETICK_SAMPLES", "12", [](const HostSettings& s) { return std::to_string(s.samples); },
+         "12"},
+        {"TELETICK_STEP", "", [](const HostSettings& s) { return std::to_string(s.step); }, "0"},
+        {"TELETICK_STEP", "1", [](const HostSettings& s) { return std::to_string(s.step); }, "1"},
+        {"TELETICK_REALTIME", "", [](const HostSettings& s) { return std::to_string(s.realTime); },
+         "1"},
+        {"TELETICK_REALTIME", "0", [](const HostSettings& s) { return std::to_string(s.realTime); },
+         "0"},
+        {"TELETICK_LOCKDIR", "", [](const HostSettings& s) { return s.lockDir; }, "/run/lock"},
+        {"TELETICK_LOCKDIR", "/tmp/l", [](const HostSettings& s) { return s.lockDir; }, "/tmp/l"},
+        {"TELETICK_CLOCK", "", [](const HostSettings& s) { return std::to_string(s.clock.kind); },
+         "0"},
+        {"TELETICK_CLOCK", "/tmp/c",
+         [](const HostSettings& s) { return std::to_string(s.clock.kind) + s.clock.path; },
+         "1/tmp/c"},
+        {"TELETICK_CLOCK", "shm:3",
+         [](const HostSettings& s) {
+             return std::to_string(s.clock.kind) + ":" + std::to_string(s.clock.unit);
+         },
+         "3:3"},
+        {"TELETICK_COM3", "",
+         [](const HostSettings& s) { return std::to_string(s.Com(3).kind) + s.Com(3).path; },
+         "0/dev/ttyS2"},
+        {"TELETICK_COM3", "/dev/ttyUSB0",
+         [](const HostSettings& s) { return std::to_string(s.Com(3).kind) + s.Com(3).path; },
+         "0/dev/ttyUSB0"},
+        {"TELETICK_COM3", "sim:echoes=7",
+         [](const HostSettings& s) {
+             return std::to_string(s.Com(3).kind) + std::to_string(s.Com(3).options.echoes);
+         },
+         "17"},
+        {"TELETICK_COM3", "rfc2217://h:99",
+         [](const HostSettings& s) {
+             return std::to_string(s.Com(3).kind) + s.Com(3).host + s.Com(3).port;
+         },
+         "2h99"},
+        {"TELETICK_UART", "",
+         [](const HostSettings& s) { return std::to_string(static_cast<int>(s.pc.uart)); }, "3"},
+        {"TELETICK_UART", "8250",
+         [](const HostSettings& s) { return std::to_string(static_cast<int>(s.pc.uart)); }, "0"},
+        {"TELETICK_UART", "None",
+         [](const HostSettings& s) { return std::to_string(static_cast<int>(s.pc.uart)); }, "4"},
+        {"TELETICK_FOSSIL", "1", [](const HostSettings& s) { return std::to_string(s.pc.fossil); },
+         "1"},
+        {"TELETICK_PC_CHECK", "1", [](const HostSettings& s) { return std::to_string(s.pc.check); },
+         "1"},
+        {"TELETICK_PC_REALTIME", "1",
+         [](const HostSettings& s) { return std::to_string(s.pc.realTime); }, "1"},
+        {"TELETICK_PC_TRACE", "/tmp/t", [](const HostSettings& s) { return s.pc.trace; }, "/tmp/t"},
+    };
+    for (const Case& c : cases) {
+        HostSettings settings;
+        std::string fault;
+        ASSERT_TRUE(ParseSettings(AllChecks(), {{c.name, c.value}}, &settings, &fault)) << fault;
+        EXPECT_EQ(c.get(settings), c.want) << c.name << "=" << c.value;
+    }
+}
+
+// The process's settings are those it took: a variable changed afterwards changes nothing,
+// and the computer's clock keeps the setting it was handed.
+TEST(SettingsCheck, AVariableChangedAfterTheStartHasNoEffect) {
+    testing::TempDir dir;
+    std::string first = dir.File("first"), second = dir.File("second");
+    { std::ofstream(first) << "3600\n"; }
+    { std::ofstream(second) << "-3600\n"; }
+    HostSettings settings;
+    std::string fault;
+    ASSERT_TRUE(ParseSettings(AllChecks(), {{"TELETICK_CLOCK", first}, {"TELETICK_SAMPLES", "3"}},
+                              &settings, &fault))
+        << fault;
+    std::shared_ptr<const HostSettings> before = StartSettings();
+    UseSettings(settings);
+    ScopedVariable clock("TELETICK_CLOCK", second);
+    ScopedVariable samples("TELETICK_SAMPLES", "9");
+    EXPECT_EQ(StartSettings()->clock.path, first);
+    EXPECT_EQ(StartSettings()->samples, 3);
+    EXPECT_EQ(SystemClock::Get().Setting().path, first);
+    EXPECT_GT(SystemClock::Get().Now() - HostNow(), 3000 * 1000000000LL);
+    UseSettings(*before);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "platform/host/clock/clock.h"
 #include "platform/host/lines/device_line.h"
+#include "platform/host/settings/host_settings.h"
 #include "tests/common/trace.h"
 #include "tests/host/temp_dir.h"
 
@@ -52,7 +53,7 @@ TEST(Telsim, ServesCallsOnAPseudoTerminalAndHangsUpWhenTheCallerCloses) {
     EXPECT_EQ(std::filesystem::read_symlink(link).string(), telsim.Device());
     std::string error;
     {
-        auto line = DeviceLine::Open(link, &error);
+        auto line = DeviceLine::Open(link, host::StartSettings()->lockDir, &error);
         ASSERT_TRUE(line) << error;
         Send(*line, "ATDT 303-494-4774\r");
         std::string text = ReadUntil(*line, "CONNECT 1200\r\n", 10000);
@@ -63,7 +64,7 @@ TEST(Telsim, ServesCallsOnAPseudoTerminalAndHangsUpWhenTheCallerCloses) {
     // The next caller finds the line again once the far end has seen this one go.
     ASSERT_EQ(AwaitEvents(trace, "close", 1).size(), 1u);
     {
-        auto line = DeviceLine::Open(link, &error);
+        auto line = DeviceLine::Open(link, host::StartSettings()->lockDir, &error);
         ASSERT_TRUE(line) << error;
         Send(*line, "AT\r");
         EXPECT_EQ(ReadUntil(*line, "OK\r\n", 10000), "AT\r\r\nOK\r\n")
@@ -102,7 +103,7 @@ TEST(Telsim, ConnectNamesTheRateTheCallerSetAtEachDial) {
     ASSERT_FALSE(telsim.Device().empty());
     for (long rate : {9600L, 2400L, 300L}) {
         std::string error;
-        auto line = DeviceLine::Open(telsim.Device(), &error);
+        auto line = DeviceLine::Open(telsim.Device(), host::StartSettings()->lockDir, &error);
         ASSERT_TRUE(line) << error;
         LineSettings settings;
         settings.rate = rate;
@@ -125,7 +126,7 @@ TEST(Telsim, ACallersByteIsReceivedAtItsLastStopBit) {
     Telsim telsim({"trace=" + trace});
     ASSERT_FALSE(telsim.Device().empty());
     std::string error;
-    auto line = DeviceLine::Open(telsim.Device(), &error);
+    auto line = DeviceLine::Open(telsim.Device(), host::StartSettings()->lockDir, &error);
     ASSERT_TRUE(line) << error;
     LineSettings settings;
     settings.rate = 2400;
@@ -159,7 +160,7 @@ TEST(Telsim, SleepsWhileNoCallerHasTheDeviceOpen) {
     EXPECT_LT(idleShare(), 0.1) << "before the first caller";
     {
         std::string error;
-        auto line = DeviceLine::Open(telsim.Device(), &error);
+        auto line = DeviceLine::Open(telsim.Device(), host::StartSettings()->lockDir, &error);
         ASSERT_TRUE(line) << error;
         Send(*line, "AT\r");
         EXPECT_EQ(ReadUntil(*line, "OK\r\n", 10000), "AT\r\r\nOK\r\n");

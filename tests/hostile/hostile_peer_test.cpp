@@ -18,6 +18,7 @@
 #include "platform/host/lines/device_line.h"
 #include "platform/host/lines/rfc2217_line.h"
 #include "platform/host/lines/rx_queue.h"
+#include "platform/host/settings/host_settings.h"
 #include "tests/common/temp_dir.h"
 #include "tests/rfc2217/fake_server.h"
 
@@ -85,7 +86,7 @@ TEST(HostilePeerTest, AFloodCostsABoundedQueue) {
     Case cases[] = {
         {"a pseudo-terminal",
          [&](std::string* name, std::string* why) -> std::unique_ptr<host::SerialLine> {
-             auto line = host::DeviceLine::Open(pty.Slave(), why);
+             auto line = host::DeviceLine::Open(pty.Slave(), host::StartSettings()->lockDir, why);
              *name = pty.Slave();
              if (line) pty.Flood(kFlood);
              return line;

@@ -13,6 +13,7 @@
 
 #include "platform/host/process/host_zone.h"
 #include "platform/os2/os2.h"
+#include "tests/common/setting.h"
 
 namespace {
 
@@ -54,13 +55,13 @@ class DateTimeTest : public ::testing::Test {
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
         clockFile = dir / "clock";
-        setenv("TELETICK_CLOCK", clockFile.c_str(), 1);
+        teletick_test::SetSetting("TELETICK_CLOCK", clockFile.c_str());
         setenv("TZ", "EST5EDT", 1);
         tzset();
         host::HostZone::Use(host::HostZone::Load("EST5EDT"));
     }
     void TearDown() override {
-        unsetenv("TELETICK_CLOCK");
+        teletick_test::SetSetting("TELETICK_CLOCK", "");
         std::filesystem::remove_all(dir);
     }
 
@@ -142,7 +143,7 @@ TEST_F(DateTimeTest, RefusesImpossibleFields) {
 }
 
 TEST_F(DateTimeTest, ARefusedSettingIsAnError) {
-    setenv("TELETICK_CLOCK", (dir / "missing" / "clock").c_str(), 1);
+    teletick_test::SetSetting("TELETICK_CLOCK", (dir / "missing" / "clock").c_str());
     DATETIME set = Make(1999, 1, 1, 0, 0, 0, 0);
     EXPECT_EQ(DosSetDateTime(&set), ERROR_ACCESS_DENIED);
 }

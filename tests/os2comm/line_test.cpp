@@ -16,6 +16,7 @@
 
 #include "system/drivers/os2/os2comm.h"
 #include "system/support/error.h"
+#include "tests/common/setting.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ class Pty {
 };
 
 void PointCom(int n, const std::string& value) {
-    setenv(("TELETICK_COM" + std::to_string(n)).c_str(), value.c_str(), 1);
+    teletick_test::SetSetting(("TELETICK_COM" + std::to_string(n)).c_str(), value.c_str());
 }
 
 std::vector<std::string> reports;

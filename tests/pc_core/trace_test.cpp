@@ -15,6 +15,7 @@
 
 #include "platform/pc/dos.h"
 #include "system/drivers/dos/uart.h"
+#include "tests/common/setting.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -39,9 +40,9 @@ const bool configured = [] {
     if (!std::getenv("TRACE_TEST_DIR")) setenv("TRACE_TEST_DIR", Dir()->Path().c_str(), 1);
     if (!InDeathTestChild()) return true;
     const std::string dir = std::getenv("TRACE_TEST_DIR");
-    setenv("TELETICK_UART", "16550A", 1);
-    setenv("TELETICK_PC_TRACE", (dir + "/pc").c_str(), 1);
-    setenv("TELETICK_COM1", ("sim:dialtime=0.1,trace=" + dir + "/far").c_str(), 1);
+    teletick_test::SetSetting("TELETICK_UART", "16550A");
+    teletick_test::SetSetting("TELETICK_PC_TRACE", (dir + "/pc").c_str());
+    teletick_test::SetSetting("TELETICK_COM1", ("sim:dialtime=0.1,trace=" + dir + "/far").c_str());
     return true;
 }();
 

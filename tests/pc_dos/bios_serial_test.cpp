@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/pc/dos.h"
+#include "tests/common/setting.h"
 #include "tests/fossil/pty.h"
 
 namespace {
@@ -25,7 +26,7 @@ TEST(BiosSerial, SendsReceivesAndIsNoFossil) {
     Pty pty;
     ASSERT_TRUE(pty.ok());
     // COM2's line is read once per process; no other test here uses it.
-    setenv("TELETICK_COM2", pty.slavePath().c_str(), 1);
+    teletick_test::SetSetting("TELETICK_COM2", pty.slavePath().c_str());
 
     REGS init = Call(0x00, 0xE3);  // 9600 bit/s, no parity, 1 stop bit, 8 data bits
     EXPECT_TRUE(init.h.ah & 0x20) << "transmitter ready";

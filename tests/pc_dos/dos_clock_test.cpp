@@ -15,6 +15,7 @@
 #include "platform/host/clock/refclock_sock.h"
 #include "platform/host/process/host_zone.h"
 #include "platform/pc/dos.h"
+#include "tests/common/setting.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class DosClockTest : public testing::Test {
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         file_ = dir_ + "/clock";
-        ASSERT_EQ(setenv("TELETICK_CLOCK", file_.c_str(), 1), 0);
+        ASSERT_TRUE(teletick_test::SetSetting("TELETICK_CLOCK", file_.c_str()));
         ASSERT_EQ(setenv("TZ", "EST5EDT", 1), 0);
         tzset();
         host::HostZone::Use(host::HostZone::Load("EST5EDT"));
@@ -248,7 +249,7 @@ TEST_F(DosClockTest, ADaemonClockGetsTheInstantOfTheHostsWallClock) {
     a.sun_family = AF_UNIX;
     std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(setenv("TELETICK_CLOCK", ("sock:" + path).c_str(), 1), 0);
+    ASSERT_TRUE(teletick_test::SetSetting("TELETICK_CLOCK", ("sock:" + path).c_str()));
     host::HostZone::Use(host::HostZone::Load("America/Denver"));
     // Mountain wall-clock time an hour from now, as the C library has it under that zone.
     std::time_t ahead = std::time(nullptr) + 3600;
@@ -269,7 +270,7 @@ TEST_F(DosClockTest, ADaemonClockGetsTheInstantOfTheHostsWallClock) {
     } while (got < 0 && errno == EINTR);
     ASSERT_EQ(got, static_cast<ssize_t>(sizeof sample));
     close(fd);
-    ASSERT_EQ(setenv("TELETICK_CLOCK", file_.c_str(), 1), 0);
+    ASSERT_TRUE(teletick_test::SetSetting("TELETICK_CLOCK", file_.c_str()));
     EXPECT_EQ(sample.magic, host::kSockMagic);
     EXPECT_NEAR(sample.offset, 3600.0, 2.0) << "one sample, the date and the time together";
 }

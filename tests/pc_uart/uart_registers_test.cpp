@@ -23,21 +23,13 @@ TEST(UartChipTypes, NamesAndEnvironment) {
         {"16550A ", nullptr}};
     for (const Case& c : cases) EXPECT_EQ(pc::ChipTypeByName(c.name), c.type) << c.name;
 
-    const char* saved = std::getenv("TELETICK_UART");
-    std::string keep = saved ? saved : "";
-    std::string error;
-    unsetenv("TELETICK_UART");
-    EXPECT_EQ(pc::ChipTypeFromEnvironment(&error), &pc::kChip16550A);
-    setenv("TELETICK_UART", "8250", 1);
-    EXPECT_EQ(pc::ChipTypeFromEnvironment(&error), &pc::kChip8250);
-    setenv("TELETICK_UART", "z80", 1);
-    EXPECT_EQ(pc::ChipTypeFromEnvironment(&error), nullptr);
-    EXPECT_NE(error.find("TELETICK_UART"), std::string::npos) << error;
-    if (saved) {
-        setenv("TELETICK_UART", keep.c_str(), 1);
-    } else {
-        unsetenv("TELETICK_UART");
-    }
+    // Every model the settings can name (TELETICK_UART) has its chip; 16550A unless named.
+    EXPECT_EQ(&pc::ChipTypeOf(host::UartModel::k8250), &pc::kChip8250);
+    EXPECT_EQ(&pc::ChipTypeOf(host::UartModel::k16450), &pc::kChip16450);
+    EXPECT_EQ(&pc::ChipTypeOf(host::UartModel::k16550), &pc::kChip16550);
+    EXPECT_EQ(&pc::ChipTypeOf(host::UartModel::k16550A), &pc::kChip16550A);
+    EXPECT_EQ(&pc::ChipTypeOf(host::UartModel::kNone), &pc::kChipNone);
+    EXPECT_EQ(&pc::ChipTypeOf(host::HostSettings().pc.uart), &pc::kChip16550A);
 }
 
 // The driver's probe: read IIR, write C1h to the FCR, read IIR again, write the first value

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/setting.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/trace.h"
 
@@ -25,15 +26,9 @@ class ScopedEnv {
         if (const char* old = std::getenv(name)) {
             old_ = old;
         }
-        setenv(name, value.c_str(), 1);
+        teletick_test::SetSetting(name, value);
     }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
+    ~ScopedEnv() { teletick_test::SetSetting(name_.c_str(), old_ ? *old_ : ""); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
@@ -93,7 +88,8 @@ inline const TempDir& ProcessDir() {
 class FarEnd {
   public:
     explicit FarEnd(int n) : trace_(ProcessDir().File("trace" + std::to_string(n))) {
-        setenv(("TELETICK_COM" + std::to_string(n)).c_str(), ("sim:trace=" + trace_).c_str(), 1);
+        teletick_test::SetSetting(("TELETICK_COM" + std::to_string(n)).c_str(),
+                                  ("sim:trace=" + trace_).c_str());
         const std::string before = Received(trace_);
         seen_ = before.size();
         for (char c : before) {

@@ -64,20 +64,20 @@ class LimitTest : public testing::Test {
 
 // 120 s once standard input has ended, none with a console; TELETICK_TIMEOUT either way.
 TEST_F(LimitTest, TheLimitOfACall) {
-    unsetenv("TELETICK_TIMEOUT");
-    EXPECT_EQ(CallLimitSeconds(true), 120);
-    EXPECT_EQ(CallLimitSeconds(false), 0);
-    setenv("TELETICK_TIMEOUT", "5", 1);
-    EXPECT_EQ(CallLimitSeconds(true), 5);
-    EXPECT_EQ(CallLimitSeconds(false), 5);
-    setenv("TELETICK_TIMEOUT", "0", 1);
-    EXPECT_EQ(CallLimitSeconds(true), 0);
-    setenv("TELETICK_TIMEOUT", "86400", 1);
-    EXPECT_EQ(CallLimitSeconds(false), 86400);
+    std::string setting;
+    EXPECT_EQ(CallLimitSeconds(setting, true), 120);
+    EXPECT_EQ(CallLimitSeconds(setting, false), 0);
+    setting = "5";
+    EXPECT_EQ(CallLimitSeconds(setting, true), 5);
+    EXPECT_EQ(CallLimitSeconds(setting, false), 5);
+    setting = "0";
+    EXPECT_EQ(CallLimitSeconds(setting, true), 0);
+    setting = "86400";
+    EXPECT_EQ(CallLimitSeconds(setting, false), 86400);
     for (const char* unusable : {"86401", "5s", "-1", "99999999999999999999"}) {
-        setenv("TELETICK_TIMEOUT", unusable, 1);
-        EXPECT_EQ(CallLimitSeconds(true), 120) << unusable;
-        EXPECT_EQ(CallLimitSeconds(false), 0) << unusable;
+        setting = unusable;
+        EXPECT_EQ(CallLimitSeconds(setting, true), 120) << unusable;
+        EXPECT_EQ(CallLimitSeconds(setting, false), 0) << unusable;
     }
 }
 

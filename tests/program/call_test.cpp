@@ -13,6 +13,7 @@
 
 #include "system/program/live_modem.h"
 #include "system/support/error.h"
+#include "tests/common/setting.h"
 #include "tests/program/test_support.h"
 
 #if defined(TELETICK_OS2)
@@ -20,6 +21,7 @@
 
 #include "platform/os2/line_source.h"
 #include "tests/common/fake_line.h"
+#include "tests/common/setting.h"
 #endif
 
 using teletick_test::ReadFile;
@@ -90,9 +92,10 @@ class CallTest : public testing::Test {
         std::string text;
         for (const auto& l : lines) text += l + "\n";
         WriteFile(File("script"), text);
-        setenv("TELETICK_COM1", ("sim:script=" + File("script") + ",trace=" + trace).c_str(), 1);
+        teletick_test::SetSetting("TELETICK_COM1",
+                                  ("sim:script=" + File("script") + ",trace=" + trace).c_str());
         setenv("TZ", "EST5EDT", 1);
-        setenv("TELETICK_PC_CHECK", "1", 1);
+        teletick_test::SetSetting("TELETICK_PC_CHECK", "1");
     }
 
     std::unique_ptr<TempDir> owned;
@@ -173,7 +176,6 @@ TEST_F(CallTest, ALineThatLosesEverySignalEndsTheCall) {
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
-                setenv("TELETICK_TIMEOUT", c.limit, 1);
                 auto state = std::make_shared<teletick_test::FakeLineScript>();
                 state->SetInputs(c.before);
                 os2::SetLineOpenerForTesting([state](int, std::string*) {
@@ -188,6 +190,7 @@ TEST_F(CallTest, ALineThatLosesEverySignalEndsTheCall) {
                 }).detach();
                 Settings settings;
                 settings.setClock = false;
+                settings.timeoutSetting = c.limit;
                 std::exit(RunCall(settings));
             },
             testing::ExitedWithCode(2), c.reason);

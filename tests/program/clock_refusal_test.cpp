@@ -11,6 +11,7 @@
 
 #include "platform/host/clock/clock_kernel.h"
 #include "system/program/correction.h"
+#include "tests/common/setting.h"
 #include "tests/program/line_maker.h"
 
 namespace {
@@ -31,13 +32,13 @@ class RealClockTest : public testing::Test {
   protected:
     void SetUp() override {
         if (const char* clock = std::getenv("TELETICK_CLOCK")) saved = clock;
-        unsetenv("TELETICK_CLOCK");
+        teletick_test::SetSetting("TELETICK_CLOCK", "");
         host::UseKernelClock(&kernel);
     }
     void TearDown() override {
         host::UseKernelClock(nullptr);
-        unsetenv("TELETICK_STEP");
-        if (saved) setenv("TELETICK_CLOCK", saved->c_str(), 1);
+        teletick_test::SetSetting("TELETICK_STEP", "");
+        if (saved) teletick_test::SetSetting("TELETICK_CLOCK", saved->c_str());
     }
     StandInKernel kernel;
     std::optional<std::string> saved;
@@ -52,9 +53,9 @@ TEST_F(RealClockTest, ASynchronisedClockIsNotSteppedUnlessAskedFor) {
     } cases[] = {{true, nullptr, 1, false}, {true, "1", 0, true}, {false, nullptr, 0, true}};
     for (const Case& c : cases) {
         if (c.step != nullptr) {
-            setenv("TELETICK_STEP", c.step, 1);
+            teletick_test::SetSetting("TELETICK_STEP", c.step);
         } else {
-            unsetenv("TELETICK_STEP");
+            teletick_test::SetSetting("TELETICK_STEP", "");
         }
         kernel.synchronised = c.synchronised;
         kernel.steps.clear();

@@ -13,6 +13,7 @@
 
 #if defined(TELETICK_DOS)
 #include "platform/pc/dos.h"
+#include "tests/common/setting.h"
 #endif
 
 using teletick_test::ClockOffset;
@@ -97,7 +98,7 @@ void ReportBreakChecking() {
 // checking state is reported by an exit routine that runs after the program's own.
 TEST(DosFrameDeathTest, FatalReportPutsTheCtrlBreakFrameBack) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    setenv("TELETICK_PC_CHECK", "1", 1);
+    teletick_test::SetSetting("TELETICK_PC_CHECK", "1");
     EXPECT_EXIT(
         {
             SetBreakChecking(1);
@@ -107,7 +108,7 @@ TEST(DosFrameDeathTest, FatalReportPutsTheCtrlBreakFrameBack) {
             Error("Watch::SetWatch out of memory", " ", "\n", 1);
         },
         testing::ExitedWithCode(1), "^Watch::SetWatch out of memory \nbreak checking 1\n$");
-    unsetenv("TELETICK_PC_CHECK");
+    teletick_test::SetSetting("TELETICK_PC_CHECK", "");
 }
 
 #endif

@@ -7,13 +7,15 @@
 #include <filesystem>
 #include <map>
 
+#include "tests/common/setting.h"
+
 namespace teletick_test {
 
 namespace {
 
 // Made before main, so that nothing in the tests ever reaches the host's real clock.
 struct FileClock {
-    FileClock() { setenv("TELETICK_CLOCK", dir.File("clock").c_str(), 1); }
+    FileClock() { teletick_test::SetSetting("TELETICK_CLOCK", dir.File("clock").c_str()); }
     TempDir dir;
 };
 FileClock& TheFileClock() {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/common/setting.h"
 #include "tests/daemon/daemons.h"
 #include "tests/rfc2217/fake_server.h"
 
@@ -241,20 +242,23 @@ TEST(Rfc2217LineTest, AddressForms) {
 
 TEST(Rfc2217LineTest, OpenComLineNamesTheVariableAndTheServer) {
     int port = teletick_test::FreeTcpPort();
-    setenv("TELETICK_COM7", ("rfc2217://127.0.0.1:" + std::to_string(port)).c_str(), 1);
-    setenv("TELETICK_COM8", "rfc2217://nowhere", 1);
+    teletick_test::SetSetting("TELETICK_COM7",
+                              ("rfc2217://127.0.0.1:" + std::to_string(port)).c_str());
     std::string why;
-    EXPECT_FALSE(host::OpenComLine(7, &why));
+    EXPECT_FALSE(host::OpenComLine(7, *host::StartSettings(), &why));
     EXPECT_EQ(why, "TELETICK_COM7=rfc2217://127.0.0.1:" + std::to_string(port) +
                        ": cannot connect to 127.0.0.1:" + std::to_string(port) +
                        ": Connection refused");
-    EXPECT_FALSE(host::OpenComLine(8, &why));
-    EXPECT_EQ(why.rfind("TELETICK_COM8=rfc2217://nowhere: \"nowhere\" is not HOST:PORT", 0), 0u)
+    // An address that is no address is refused as the settings are taken, before any open.
+    EXPECT_FALSE(host::HandSetting("TELETICK_COM8", "rfc2217://nowhere", &why));
+    EXPECT_EQ(
+        why.rfind("teletick: TELETICK_COM8=rfc2217://nowhere: \"nowhere\" is not HOST:PORT", 0), 0u)
         << why;
 
     FakeServer server({});
-    setenv("TELETICK_COM9", ("rfc2217://127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
-    auto line = host::OpenComLine(9, &why);
+    teletick_test::SetSetting("TELETICK_COM9",
+                              ("rfc2217://127.0.0.1:" + std::to_string(server.Port())).c_str());
+    auto line = host::OpenComLine(9, *host::StartSettings(), &why);
     EXPECT_TRUE(line) << why;
     EXPECT_TRUE(dynamic_cast<Rfc2217Line*>(line.get()));
 }

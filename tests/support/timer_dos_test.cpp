@@ -7,6 +7,7 @@
 
 #include "platform/pc/dos.h"
 #include "system/support/timer.h"
+#include "tests/common/setting.h"
 
 using ::testing::ExitedWithCode;
 using namespace std::chrono_literals;
@@ -86,7 +87,7 @@ TEST(TimerDosTest, ElevenTicksForHalfASecondAndMore) {
 // that used it ends with its own status; one that leaves a vector behind ends with 3.
 TEST(TickHookDeathTest, VectorIsGivenBackAtExit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    setenv("TELETICK_PC_CHECK", "1", 1);
+    teletick_test::SetSetting("TELETICK_PC_CHECK", "1");
     EXPECT_EXIT(
         {
             Timer t(0);
@@ -113,7 +114,7 @@ TEST(TickHookDeathTest, VectorIsGivenBackAtExit) {
             std::exit(0);
         },
         ExitedWithCode(3), "");
-    unsetenv("TELETICK_PC_CHECK");
+    teletick_test::SetSetting("TELETICK_PC_CHECK", "");
 }
 
 }  // namespace

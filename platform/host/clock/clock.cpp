@@ -40,10 +40,8 @@ constexpr char kDaemonOwnsClock[] =
 // daemon then fights the step: refused, as a one-shot setter refuses beside a daemon, unless
 // the user asks for the step with TELETICK_STEP=1. Said once on standard error, since the
 // systems' clock calls carry no reason.
-bool SetRealClock(Nanos when, std::string* why) {
+bool SetRealClock(Nanos when, bool forced, std::string* why) {
     KernelClock& kernel = CurrentKernelClock();
-    const char* step = std::getenv("TELETICK_STEP");
-    bool forced = step != nullptr && std::strcmp(step, "1") == 0;
     if (!forced && kernel.Synchronised()) {
         static std::atomic<bool> said{false};
         if (!said.exchange(true)) std::fprintf(stderr, "teletick: %s\n", kDaemonOwnsClock);
@@ -104,12 +102,29 @@ Nanos HostNow() {
 }
 
 SystemClock& SystemClock::Get() {
-    static SystemClock clock;
-    return clock;
+    static SystemClock* const clock = new SystemClock;
+    return *clock;
 }
 
-bool CheckClockSetting(const char* value, std::string* why) {
-    ClockSetting setting = ParseClockSetting(value);
+void SystemClock::Use(const ClockSetting& setting, bool step) {
+    auto used = std::make_shared<Used>();
+    used->setting = setting;
+    used->step = step;
+    std::lock_guard<std::mutex> lock(mutex_);
+    used_ = std::move(used);
+}
+
+std::shared_ptr<const SystemClock::Used> SystemClock::used() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return used_;
+}
+
+ClockSetting SystemClock::Setting() const {
+    return used()->setting;
+}
+
+bool CheckClockSetting(const ClockSetting& setting, std::string* why) {
+    const std::string& value = setting.value;
     std::string reason = setting.error;
     if (reason.empty()) {
         if (setting.kind == ClockSetting::kFile) {
@@ -124,11 +139,11 @@ bool CheckClockSetting(const char* value, std::string* why) {
     return false;
 }
 
-// The variable is looked at on every call, so that a test can point one process at several
-// clock files in turn; the file is tiny and read whole each time.
+// The file is tiny and read whole each time: another process may set it meanwhile.
 Nanos SystemClock::Now() const {
-    const char* value = std::getenv("TELETICK_CLOCK");
-    ClockSetting setting = ParseClockSetting(value);
+    std::shared_ptr<const Used> used = this->used();
+    const ClockSetting& setting = used->setting;
+    const std::string& value = setting.value;
     switch (setting.kind) {
         case ClockSetting::kReal:
             return HostNow();
@@ -142,7 +157,8 @@ Nanos SystemClock::Now() const {
 }
 
 bool SystemClock::Read(Nanos* now, std::string* why) const {
-    ClockSetting setting = ParseClockSetting(std::getenv("TELETICK_CLOCK"));
+    std::shared_ptr<const Used> used = this->used();
+    const ClockSetting& setting = used->setting;
     if (setting.kind != ClockSetting::kFile) {
         *now = Now();
         return true;
@@ -154,8 +170,9 @@ bool SystemClock::Read(Nanos* now, std::string* why) const {
 }
 
 bool SystemClock::Set(Nanos when, std::string* why) {
-    const char* value = std::getenv("TELETICK_CLOCK");
-    ClockSetting setting = ParseClockSetting(value);
+    std::shared_ptr<const Used> used = this->used();
+    const ClockSetting& setting = used->setting;
+    const std::string& value = setting.value;
     if (setting.kind == ClockSetting::kFile) {
         Nanos offset = 0;
         if (__builtin_sub_overflow(when, HostNow(), &offset)) {
@@ -168,10 +185,10 @@ bool SystemClock::Set(Nanos when, std::string* why) {
         std::string reason = setting.error;
         DaemonClock* daemon = reason.empty() ? DaemonFor(value, setting, &reason) : nullptr;
         if (daemon != nullptr) return daemon->Set(when, why, leapWarning.load());
-        if (why != nullptr) *why = "TELETICK_CLOCK=" + std::string(value) + ": " + reason;
+        if (why != nullptr) *why = "TELETICK_CLOCK=" + value + ": " + reason;
         return false;
     }
-    return SetRealClock(when, why);
+    return SetRealClock(when, used->step, why);
 }
 
 void SystemClock::SetLeap(int leap) {
@@ -184,9 +201,9 @@ void ReportClockRefusal(const std::string& why) {
     std::lock_guard<std::mutex> lock(mutex);
     if (why.empty() || why == told) return;
     told = why;
-    const char* value = std::getenv("TELETICK_CLOCK");
+    const std::string value = SystemClock::Get().Setting().value;
     std::string line = "teletick: ";
-    if (value != nullptr && *value != '\0') line += "TELETICK_CLOCK=" + ShownValue(value) + ": ";
+    if (!value.empty()) line += "TELETICK_CLOCK=" + ShownValue(value) + ": ";
     std::fflush(stdout);
     std::fprintf(stderr, "%s%s\n", line.c_str(), ShownValue(why).c_str());
 }

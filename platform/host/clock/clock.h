@@ -3,7 +3,11 @@
 // clock, whose settings go to the system's time daemon as reference-clock samples.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+
+#include "platform/host/clock/clock_setting.h"
 
 namespace host {
 
@@ -12,7 +16,15 @@ using Nanos = std::int64_t;
 
 class SystemClock {
   public:
+    // The process's clock, reached through the systems' clock calls; it keeps the setting it
+    // was handed at start (Use), the real clock until then. Never destroyed: a thread of the
+    // emulated PC may read the clock after the static destructors.
     static SystemClock& Get();
+    // The clock the settings name (TELETICK_CLOCK) and whether the real one is stepped behind
+    // a time daemon (TELETICK_STEP): handed at start, and by a test that points one process at
+    // several clock files in turn.
+    void Use(const ClockSetting& setting, bool step);
+    ClockSetting Setting() const;
     // The reading; an unreadable file clock reads as the host's clock. Read says when it is.
     Nanos Now() const;
     // The reading; false (and *why, when given) when the file clock cannot be read.
@@ -24,14 +36,25 @@ class SystemClock {
     // The time code's leap warning (0 none, 1 a second inserted, 2 one deleted at the month's
     // end) that the settings from now on carry to a time daemon; other clocks have no use for it.
     void SetLeap(int leap);
+
+  private:
+    struct Used {
+        ClockSetting setting;
+        bool step = false;
+    };
+    std::shared_ptr<const Used> used() const;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Used> used_ = std::make_shared<Used>();
 };
 
-// Whether value, a TELETICK_CLOCK setting, can be used: false, with the reason in *why, when
-// it is malformed, its file clock cannot be read or its time daemon is not there. Meant for
-// the start of a program, before anything is dialled.
-bool CheckClockSetting(const char* value, std::string* why);
+// Whether setting, of TELETICK_CLOCK, can be used: false, with the reason in *why, when it is
+// malformed, its file clock cannot be read or its time daemon is not there. Meant for the
+// start of a program, before anything is dialled.
+bool CheckClockSetting(const ClockSetting& setting, std::string* why);
 
-// Tells a refused setting on standard error, naming TELETICK_CLOCK and why: the system's own
+// Tells a refused setting on standard error, naming TELETICK_CLOCK (as the clock was handed
+// it) and why: the system's own
 // answer (DOS's AL = FFh, OS/2's return code) carries no cause. A cause is told once.
 void ReportClockRefusal(const std::string& why);
 

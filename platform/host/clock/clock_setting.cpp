@@ -10,6 +10,7 @@ ClockSetting ParseClockSetting(const char* value) {
     ClockSetting s;
     if (value == nullptr || value[0] == '\0') return s;
     std::string text = value;
+    s.value = text;
     if (text.rfind("sock:", 0) == 0) {
         s.kind = ClockSetting::kSock;
         s.path = text.substr(5);

@@ -10,6 +10,7 @@ struct ClockSetting {
     std::string path;   // kFile: the offset file; kSock: the daemon's socket
     int unit = 0;       // kShm: the segment's unit
     std::string error;  // set when the value is unusable
+    std::string value;  // the variable's text, empty when it is not set: faults name it
 };
 
 // value: the variable's text, null or empty when it is not set.

@@ -1,20 +1,15 @@
 #include "platform/host/clock/daemon_clock.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/host/clock/refclock_shm.h"
 #include "platform/host/clock/refclock_sock.h"
 
 namespace host {
 
-int SamplesPerCall() {
-    ClockSetting setting = ParseClockSetting(std::getenv("TELETICK_CLOCK"));
-    if (setting.kind != ClockSetting::kSock && setting.kind != ClockSetting::kShm) return 0;
-    const char* value = std::getenv("TELETICK_SAMPLES");
-    if (value == nullptr || value[0] == '\0') return kDefaultSamples;
-    int n = std::atoi(value);  // checked at the start (settings_check)
-    return n >= 1 && n <= kMostSamples ? n : kDefaultSamples;
+int SamplesPerCall(const ClockSetting& clock, int samples) {
+    if (clock.kind != ClockSetting::kSock && clock.kind != ClockSetting::kShm) return 0;
+    return samples >= 1 && samples <= kMostSamples ? samples : kDefaultSamples;
 }
 
 std::unique_ptr<DaemonClock> DaemonClock::Open(const ClockSetting& setting, std::string* why) {

@@ -15,13 +15,13 @@
 namespace host {
 
 // How many of the service's calibrated lines one call hands a time daemon, a sample each:
-// TELETICK_SAMPLES (1 to kMostSamples), else kDefaultSamples; 0 when the computer's clock is not
-// a daemon's. chronyd selects a reference clock once it has three filtered samples, and the
-// shipped configuration (a poll of 2 s, filter 1) makes one of every two lines: eight lines
-// leave a margin of a line lost to noise.
+// samples (TELETICK_SAMPLES, 1 to kMostSamples, else kDefaultSamples); 0 when clock, the
+// computer's clock, is not a daemon's. chronyd selects a reference clock once it has three filtered
+// samples, and the shipped configuration (a poll of 2 s, filter 1) makes one of every two lines:
+// eight lines leave a margin of a line lost to noise.
 inline constexpr int kDefaultSamples = 8;
 inline constexpr int kMostSamples = 60;
-int SamplesPerCall();
+int SamplesPerCall(const ClockSetting& clock, int samples);
 
 class DaemonClock {
   public:

@@ -48,8 +48,9 @@ constexpr unsigned kNoModemLines = kDcd | kDsr | kCts;
 
 }  // namespace
 
-std::unique_ptr<SerialLine> OpenDeviceLine(const std::string& path, std::string* error) {
-    return DeviceLine::Open(path, error);
+std::unique_ptr<SerialLine> OpenDeviceLine(const std::string& path, const std::string& lockDir,
+                                           std::string* error) {
+    return DeviceLine::Open(path, lockDir, error);
 }
 
 namespace {
@@ -65,10 +66,11 @@ std::nullptr_t InUse(const std::string& why, std::string* error) {
 
 // The lock file first, as the machine's other serial programs do, then the device itself,
 // opened without waiting for carrier (O_NONBLOCK), which is cleared once the device is ours.
-std::unique_ptr<DeviceLine> DeviceLine::Open(const std::string& path, std::string* error) {
+std::unique_ptr<DeviceLine> DeviceLine::Open(const std::string& path, const std::string& lockDir,
+                                             std::string* error) {
     std::unique_ptr<LineLock> lock;
     std::string lockMessage;
-    switch (LineLock::Take(path, &lock, &lockMessage)) {
+    switch (LineLock::Take(path, lockDir, &lock, &lockMessage)) {
         case LineLock::Outcome::kTaken:
             break;
         case LineLock::Outcome::kInUse:

@@ -18,8 +18,9 @@ namespace host {
 class DeviceLine : public SerialLine {
   public:
     // Null with *error ("cannot open PATH: why", "PATH is in use", ...) on failure; errno is
-    // EBUSY when another program has the line.
-    static std::unique_ptr<DeviceLine> Open(const std::string& path, std::string* error);
+    // EBUSY when another program has the line. Its lock file goes in lockDir (LineLock).
+    static std::unique_ptr<DeviceLine> Open(const std::string& path, const std::string& lockDir,
+                                            std::string* error);
     ~DeviceLine() override;
 
     void Write(const std::uint8_t* data, std::size_t size) override;
@@ -68,6 +69,7 @@ class DeviceLine : public SerialLine {
     std::unique_ptr<LineLock> lock_;  // destroyed after the device is closed
 };
 
-std::unique_ptr<SerialLine> OpenDeviceLine(const std::string& path, std::string* error);
+std::unique_ptr<SerialLine> OpenDeviceLine(const std::string& path, const std::string& lockDir,
+                                           std::string* error);
 
 }  // namespace host

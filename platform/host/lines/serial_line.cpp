@@ -1,9 +1,6 @@
 #include "platform/host/lines/serial_line.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include "platform/host/lines/device_line.h"
 #include "platform/host/lines/rfc2217_line.h"
@@ -17,21 +14,10 @@ namespace {
 
 constexpr const char kRfc2217[] = "rfc2217://";
 
-// What TELETICK_COM<n> says, read and checked once per process.
-struct ComConfig {
-    bool sim = false;
-    sim::Options options;
-    bool network = false;  // rfc2217://HOST:PORT
-    std::string host, port;
-    std::string path;
-    std::string error;  // set when the variable is unusable
-};
-
 // The variable with its value, as a fault names it: "TELETICK_COM1=/dev/ttyX".
-std::string Setting(int n) {
+std::string Setting(int n, const ComLineSpec& spec) {
     std::string name = "TELETICK_COM" + std::to_string(n);
-    const char* value = std::getenv(name.c_str());
-    return value != nullptr && value[0] != '\0' ? name + "=" + ShownValue(value) : name;
+    return spec.given.empty() ? name : name + "=" + ShownValue(spec.given);
 }
 
 // The device's own complaint names the path that the setting already names.
@@ -40,64 +26,52 @@ std::string Cause(const std::string& why, const std::string& path) {
     return why.rfind(opening, 0) == 0 ? why.substr(opening.size()) : why;
 }
 
-ComConfig ReadComConfig(int n) {
-    ComConfig config;
-    std::string name = Setting(n);
-    const char* value = std::getenv(("TELETICK_COM" + std::to_string(n)).c_str());
-    std::string text = value != nullptr ? value : "";
-    if (n < 1) {
-        config.error = name + ": there is no COM" + std::to_string(n);
-    } else if (text.empty()) {
-        config.path = "/dev/ttyS" + std::to_string(n - 1);
-    } else if (text == "sim" || text.rfind("sim:", 0) == 0) {
-        config.sim = true;
-        std::string why;
-        if (text.size() > 4 && !sim::ParseOptions(text.substr(4), &config.options, &why)) {
-            config.error = name + ": " + why;
-        }
-    } else if (text.rfind(kRfc2217, 0) == 0) {
-        config.network = true;
-        std::string why;
-        if (!Rfc2217Line::ParseAddress(text.substr(std::strlen(kRfc2217)), &config.host,
-                                       &config.port, &why)) {
-            config.error = name + ": " + why;
-        }
-    } else {
-        config.path = text;
-    }
-    return config;
-}
-
-const ComConfig& ComConfigFor(int n) {
-    static std::mutex mutex;
-    static std::map<int, ComConfig>* configs = new std::map<int, ComConfig>;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = configs->find(n);
-    if (it == configs->end()) it = configs->emplace(n, ReadComConfig(n)).first;
-    return it->second;
-}
-
 }  // namespace
 
-std::unique_ptr<SerialLine> OpenComLine(int n, std::string* error) {
-    const ComConfig& config = ComConfigFor(n);
-    std::string name = Setting(n);
+bool ParseComLineSpec(const std::string& value, ComLineSpec* spec, std::string* why) {
+    ComLineSpec parsed;
+    parsed.given = value;
+    if (value == "sim" || value.rfind("sim:", 0) == 0) {
+        parsed.kind = ComLineSpec::kSim;
+        if (value.size() > 4 && !sim::ParseOptions(value.substr(4), &parsed.options, why)) {
+            return false;
+        }
+    } else if (value.rfind(kRfc2217, 0) == 0) {
+        parsed.kind = ComLineSpec::kNetwork;
+        if (!Rfc2217Line::ParseAddress(value.substr(std::strlen(kRfc2217)), &parsed.host,
+                                       &parsed.port, why)) {
+            return false;
+        }
+    } else {
+        // A device path: whether it opens, the open says, with its cause.
+        parsed.path = value;
+    }
+    *spec = std::move(parsed);
+    return true;
+}
+
+ComLineSpec DefaultComLine(int n) {
+    ComLineSpec spec;
+    spec.path = "/dev/ttyS" + std::to_string(n - 1);
+    return spec;
+}
+
+std::unique_ptr<SerialLine> OpenComLine(int n, const ComLineSpec& spec, const std::string& lockDir,
+                                        std::string* error) {
+    std::string name = Setting(n, spec);
     std::string why;
     std::unique_ptr<SerialLine> line;
-    if (!config.error.empty()) {
-        why = config.error;
-    } else if (config.network) {
-        line = Rfc2217Line::Open(config.host, config.port, &why);
+    if (n < 1) {
+        why = name + ": there is no COM" + std::to_string(n);
+    } else if (spec.kind == ComLineSpec::kNetwork) {
+        line = Rfc2217Line::Open(spec.host, spec.port, &why);
         if (!line) why = name + ": " + why;
-    } else if (config.sim) {
-        line = SimLine::Open(config.options, &why);
+    } else if (spec.kind == ComLineSpec::kSim) {
+        line = SimLine::Open(spec.options, &why);
         if (!line) why = name + ": " + why;
     } else {
-        line = DeviceLine::Open(config.path, &why);
-        if (!line) {
-            bool named = name.find('=') != std::string::npos;
-            why = name + ": " + (named ? Cause(why, config.path) : why);
-        }
+        line = DeviceLine::Open(spec.path, lockDir, &why);
+        if (!line) why = name + ": " + (spec.given.empty() ? why : Cause(why, spec.path));
     }
     if (!line && error != nullptr) *error = why;
     return line;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "sim/options.h"
+
 namespace host {
 
 struct LineSettings {
@@ -76,10 +78,25 @@ class SerialLine {
     virtual void FlushOutput() = 0;
 };
 
-// The line behind COM<n>, from TELETICK_COM<n>: "sim", "sim:key=value,...", "rfc2217://HOST:PORT"
-// (a serial server on the network) or a device path (default /dev/ttyS<n-1>). The variable is read
-// and checked once per process. On failure returns null and sets *error to one line that names the
-// variable.
-std::unique_ptr<SerialLine> OpenComLine(int n, std::string* error);
+// What TELETICK_COM<n> says is behind COM<n>: "sim", "sim:key=value,...", "rfc2217://HOST:PORT"
+// (a serial server on the network) or a device path.
+struct ComLineSpec {
+    enum Kind { kDevice, kSim, kNetwork };
+    Kind kind = kDevice;
+    std::string path;        // kDevice
+    sim::Options options;    // kSim
+    std::string host, port;  // kNetwork
+    std::string given;       // the variable's value, empty when it is not set: faults name it
+};
+
+// The spec of a TELETICK_COM<n> value; false, with *why, when it is unusable.
+bool ParseComLineSpec(const std::string& value, ComLineSpec* spec, std::string* why);
+// What COM<n> is when its variable is not set: the host's /dev/ttyS<n-1>.
+ComLineSpec DefaultComLine(int n);
+
+// The line behind COM<n>, as spec says (a device line's lock file in lockDir). On failure
+// returns null and sets *error to one line that names the variable.
+std::unique_ptr<SerialLine> OpenComLine(int n, const ComLineSpec& spec, const std::string& lockDir,
+                                        std::string* error);
 
 }  // namespace host

@@ -91,11 +91,6 @@ std::string WriteTemporary(const std::string& dir, pid_t pid, std::string* why) 
 
 }  // namespace
 
-std::string LockDir() {
-    const char* dir = std::getenv("TELETICK_LOCKDIR");
-    return dir != nullptr && *dir != '\0' ? dir : "/run/lock";
-}
-
 std::string LockFileName(const std::string& devicePath) {
     std::string path = devicePath;
     char resolved[PATH_MAX];
@@ -140,9 +135,8 @@ pid_t ReadLockHolder(const std::string& lockPath) {
     return 0;
 }
 
-LineLock::Outcome LineLock::Take(const std::string& devicePath, std::unique_ptr<LineLock>* lock,
-                                 std::string* message) {
-    const std::string dir = LockDir();
+LineLock::Outcome LineLock::Take(const std::string& devicePath, const std::string& dir,
+                                 std::unique_ptr<LineLock>* lock, std::string* message) {
     const std::string path = dir + "/" + LockFileName(devicePath);
     const pid_t self = getpid();
     std::string why;

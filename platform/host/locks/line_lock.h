@@ -1,6 +1,6 @@
 // The UUCP lock file of a serial device, in the HDB form that the machine's other serial
-// programs honour: TELETICK_LOCKDIR/LCK..<name> (default /run/lock) holding the owner's process
-// id right-aligned in ten characters and a line feed.
+// programs honour: LOCKDIR/LCK..<name> (TELETICK_LOCKDIR, default /run/lock) holding the owner's
+// process id right-aligned in ten characters and a line feed.
 #pragma once
 #include <sys/types.h>
 
@@ -18,11 +18,11 @@ class LineLock {
                       // cannot be removed; *message says why
     };
 
-    // Takes the lock of devicePath: created atomically (a temporary file linked to the lock's
-    // name), and taken over when the process it names no longer exists. *lock is set on
-    // kTaken only.
-    static Outcome Take(const std::string& devicePath, std::unique_ptr<LineLock>* lock,
-                        std::string* message);
+    // Takes the lock of devicePath in the folder dir: created atomically (a temporary file linked
+    // to the lock's name), and taken over when the process it names no longer exists. *lock is set
+    // on kTaken only.
+    static Outcome Take(const std::string& devicePath, const std::string& dir,
+                        std::unique_ptr<LineLock>* lock, std::string* message);
 
     // Removes the lock, as does every way out of the process (exit, fatal error, signal).
     ~LineLock();
@@ -38,8 +38,8 @@ class LineLock {
     int restoreId_ = 0;
 };
 
-// The folder of the lock files: TELETICK_LOCKDIR, or /run/lock.
-std::string LockDir();
+// The folder of the lock files when TELETICK_LOCKDIR is not set.
+inline constexpr const char kDefaultLockDir[] = "/run/lock";
 
 // "LCK.." and the device's name: its path below /dev with '/' as '_' (/dev/ttyS0 gives
 // LCK..ttyS0, /dev/pts/3 LCK..pts_3); a link is followed to its device first, so that every

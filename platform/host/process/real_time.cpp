@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 namespace host {
@@ -24,11 +22,6 @@ long long Ns(clockid_t clock) {
     timespec t{};
     clock_gettime(clock, &t);
     return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-bool Refused() {
-    const char* value = std::getenv("TELETICK_REALTIME");
-    return value && std::strcmp(value, "0") == 0;
 }
 
 }  // namespace
@@ -50,8 +43,8 @@ void LowerThreadToOrdinary() {
     tPaced = false;
 }
 
-bool RaiseProgramToRealTime() {
-    if (Refused()) return false;
+bool RaiseProgramToRealTime(bool allowed) {
+    if (!allowed) return false;
     const bool raised = RaiseThreadToRealTime(kProgramPriority, true);
     programRealTime.store(raised);
     return raised;

@@ -14,9 +14,9 @@ inline constexpr int kTopRealTimePriority = 10;
 inline constexpr int kProgramPriority = 1;
 
 // At a program's entry, before any other thread: the calling thread goes real-time at
-// kProgramPriority, paced (it may spin), unless TELETICK_REALTIME=0. Threads made afterwards
-// inherit the policy. True when it took; silent either way.
-bool RaiseProgramToRealTime();
+// kProgramPriority, paced (it may spin), when allowed (TELETICK_REALTIME is not 0). Threads
+// made afterwards inherit the policy. True when it took; silent either way.
+bool RaiseProgramToRealTime(bool allowed);
 
 // Whether the entry made the process real-time.
 bool ProgramIsRealTime();

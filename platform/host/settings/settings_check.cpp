@@ -5,10 +5,7 @@
 #include <cstring>
 
 #include "platform/host/clock/clock.h"
-#include "platform/host/clock/daemon_clock.h"
-#include "platform/host/lines/rfc2217_line.h"
 #include "platform/host/process/shown_value.h"
-#include "sim/options.h"
 
 extern char** environ;
 
@@ -33,51 +30,84 @@ bool WholeNumber(const std::string& text, long most, long* out) {
     return true;
 }
 
-bool CheckComLine(const std::string& suffix, const std::string& value, std::string* why) {
+bool ParseComLine(const std::string& suffix, const std::string& value, HostSettings* into,
+                  std::string* why) {
     long n = 0;
     if (!WholeNumber(suffix, kComPorts, &n) || n < 1 || suffix[0] == '0') {
         *why = "there is no such COM port (COM1 to COM99)";
         return false;
     }
-    if (value == "sim") return true;
-    if (value.rfind("sim:", 0) == 0) {
-        sim::Options options;
-        return sim::ParseOptions(value.substr(4), &options, why);
-    }
-    if (value.rfind("rfc2217://", 0) == 0) {
-        std::string host, port;
-        return Rfc2217Line::ParseAddress(value.substr(10), &host, &port, why);
-    }
-    // A device path: whether it opens, the open says, with its cause.
+    ComLineSpec spec;
+    if (!ParseComLineSpec(value, &spec, why)) return false;
+    into->com[static_cast<int>(n)] = std::move(spec);
     return true;
 }
 
-bool CheckClock(const std::string&, const std::string& value, std::string* why) {
-    return CheckClockSetting(value.c_str(), why);
+// The form only: whether its file reads or its daemon is there, CheckClockUsable says.
+bool ParseClock(const std::string&, const std::string& value, HostSettings* into,
+                std::string* why) {
+    ClockSetting setting = ParseClockSetting(value.c_str());
+    if (!setting.error.empty()) {
+        *why = setting.error;
+        return false;
+    }
+    into->clock = std::move(setting);
+    return true;
 }
 
-bool CheckTimeout(const std::string&, const std::string& value, std::string* why) {
-    long seconds = 0;
-    if (WholeNumber(value, kLongestTimeout, &seconds)) return true;
+bool ParseTimeout(const std::string&, const std::string& value, HostSettings* into,
+                  std::string* why) {
+    if (WholeNumber(value, kLongestTimeout, &into->timeoutSeconds)) return true;
     *why = "seconds from 0 to 86400 (0: no limit)";
     return false;
 }
 
-bool CheckSwitch(const std::string&, const std::string& value, std::string* why) {
-    if (value == "0" || value == "1") return true;
+bool Switch(const std::string& value, bool* out, std::string* why) {
+    if (value == "0" || value == "1") {
+        *out = value == "1";
+        return true;
+    }
     *why = "1 (on) or 0 (off)";
     return false;
 }
 
-bool CheckSamples(const std::string&, const std::string& value, std::string* why) {
+bool ParseSamples(const std::string&, const std::string& value, HostSettings* into,
+                  std::string* why) {
     long n = 0;
-    if (WholeNumber(value, kMostSamples, &n) && n >= 1) return true;
+    if (WholeNumber(value, kMostSamples, &n) && n >= 1) {
+        into->samples = static_cast<int>(n);
+        return true;
+    }
     *why = "the time daemon's samples a call, 1 to " + std::to_string(kMostSamples);
     return false;
 }
 
-bool CheckAnyPath(const std::string&, const std::string&, std::string*) {
+bool SameIgnoringCase(const std::string& a, const char* b) {
+    if (a.size() != std::strlen(b)) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
     return true;
+}
+
+bool ParseUart(const std::string&, const std::string& value, HostSettings* into, std::string* why) {
+    static const struct {
+        const char* name;
+        UartModel model;
+    } kModels[] = {{"8250", UartModel::k8250},
+                   {"16450", UartModel::k16450},
+                   {"16550", UartModel::k16550},
+                   {"16550A", UartModel::k16550A},
+                   {"none", UartModel::kNone}};
+    for (const auto& m : kModels) {
+        if (SameIgnoringCase(value, m.name)) {
+            into->pc.uart = m.model;
+            return true;
+        }
+    }
+    *why = "unknown UART chip (8250, 16450, 16550, 16550A or none)";
+    return false;
 }
 
 // The name matches the check's name, or its stem when the check's name ends in '*'.
@@ -92,51 +122,116 @@ bool Matches(const SettingCheck& check, const std::string& name, std::string* su
     return name == check.name;
 }
 
+std::string Fault(const std::string& name, const std::string& value, const std::string& why) {
+    return ShownValue("teletick: " + name + "=" + value + ": " + why);
+}
+
 }  // namespace
 
 std::vector<SettingCheck> CommonSettingChecks() {
-    return {{"TELETICK_COM*", CheckComLine},
-            {"TELETICK_CLOCK", CheckClock},
-            {"TELETICK_TIMEOUT", CheckTimeout},
-            {"TELETICK_SAMPLES", CheckSamples},
-            {"TELETICK_STEP", CheckSwitch},
-
-            {"TELETICK_REALTIME", CheckSwitch}};
+    return {
+        {"TELETICK_COM*", ParseComLine},
+        {"TELETICK_CLOCK", ParseClock},
+        {"TELETICK_TIMEOUT", ParseTimeout},
+        {"TELETICK_SAMPLES", ParseSamples},
+        {"TELETICK_STEP", [](const std::string&, const std::string& value, HostSettings* into,
+                             std::string* why) { return Switch(value, &into->step, why); }},
+        {"TELETICK_LOCKDIR",
+         [](const std::string&, const std::string& value, HostSettings* into, std::string*) {
+             into->lockDir = value;
+             return true;
+         }},
+        {"TELETICK_REALTIME", [](const std::string&, const std::string& value, HostSettings* into,
+                                 std::string* why) { return Switch(value, &into->realTime, why); }},
+    };
 }
 
 std::vector<SettingCheck> PcSettingChecks() {
-    return {{"TELETICK_FOSSIL", CheckSwitch},
-            {"TELETICK_PC_CHECK", CheckSwitch},
-            {"TELETICK_PC_REALTIME", CheckSwitch},
-            {"TELETICK_PC_TRACE", CheckAnyPath}};
+    return {
+        {"TELETICK_UART", ParseUart},
+        {"TELETICK_FOSSIL", [](const std::string&, const std::string& value, HostSettings* into,
+                               std::string* why) { return Switch(value, &into->pc.fossil, why); }},
+        {"TELETICK_PC_CHECK", [](const std::string&, const std::string& value, HostSettings* into,
+                                 std::string* why) { return Switch(value, &into->pc.check, why); }},
+        {"TELETICK_PC_REALTIME",
+         [](const std::string&, const std::string& value, HostSettings* into, std::string* why) {
+             return Switch(value, &into->pc.realTime, why);
+         }},
+        // Whether it can be written, the machine's trace says when it opens it.
+        {"TELETICK_PC_TRACE",
+         [](const std::string&, const std::string& value, HostSettings* into, std::string*) {
+             into->pc.trace = value;
+             return true;
+         }},
+    };
 }
 
-bool CheckSettings(const std::vector<SettingCheck>& checks, std::string* fault) {
+SettingVariables EnvironmentSettings() {
+    SettingVariables variables;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const char* equals = std::strchr(*entry, '=');
         if (equals == nullptr || std::strncmp(*entry, "TELETICK_", 9) != 0) continue;
-        std::string name(*entry, static_cast<std::size_t>(equals - *entry));
         std::string value(equals + 1);
         if (value.empty()) continue;
-        for (const SettingCheck& check : checks) {
-            std::string suffix, why;
-            if (!Matches(check, name, &suffix)) continue;
-            if (!check.check(suffix, value, &why)) {
-                *fault = ShownValue("teletick: " + name + "=" + value + ": " + why);
-                return false;
-            }
-            break;
-        }
+        variables.emplace_back(std::string(*entry, static_cast<std::size_t>(equals - *entry)),
+                               std::move(value));
+    }
+    return variables;
+}
+
+bool ParseSetting(const std::vector<SettingCheck>& checks, const std::string& name,
+                  const std::string& value, HostSettings* into, std::string* fault) {
+    if (value.empty()) return true;
+    for (const SettingCheck& check : checks) {
+        std::string suffix, why;
+        if (!Matches(check, name, &suffix)) continue;
+        if (check.parse(suffix, value, into, &why)) return true;
+        *fault = Fault(name, value, why);
+        return false;
     }
     return true;
 }
 
-void CheckSettingsOrExit(const std::vector<SettingCheck>& checks) {
-    std::string fault;
-    if (CheckSettings(checks, &fault)) return;
+bool ParseSettings(const std::vector<SettingCheck>& checks, const SettingVariables& variables,
+                   HostSettings* into, std::string* fault) {
+    for (const auto& [name, value] : variables) {
+        if (!ParseSetting(checks, name, value, into, fault)) return false;
+    }
+    return true;
+}
+
+bool CheckClockUsable(const HostSettings& settings, std::string* fault) {
+    std::string why;
+    if (CheckClockSetting(settings.clock, &why)) return true;
+    *fault = Fault("TELETICK_CLOCK", settings.clock.value, why);
+    return false;
+}
+
+bool ReadSettings(const std::vector<SettingCheck>& checks, HostSettings* into, std::string* fault) {
+    return ParseSettings(checks, EnvironmentSettings(), into, fault) &&
+           CheckClockUsable(*into, fault);
+}
+
+// exit: what is there by then (in main, the program's static objects and the machine they may
+// have made) is restored and closed on the way out.
+void ExitWithSettingFault(const std::string& fault) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", fault.c_str());
     std::exit(1);
+}
+
+HostSettings ParseSettingsOrExit(const std::vector<SettingCheck>& checks) {
+    HostSettings settings;
+    std::string fault;
+    if (!ParseSettings(checks, EnvironmentSettings(), &settings, &fault)) {
+        ExitWithSettingFault(fault);
+    }
+    return settings;
+}
+
+void CheckClockUsableOrExit() {
+    std::string fault;
+    if (!CheckClockUsable(*StartSettings(), &fault)) ExitWithSettingFault(fault);
 }
 
 }  // namespace host

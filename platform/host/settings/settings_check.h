@@ -1,31 +1,55 @@
-// The check of every setting that the environment holds, made before anything is dialled:
-// one check per variable (or per family, TELETICK_COM<n>), so that a new variable is one more
-// entry in a list.
+// The settings that the environment holds, parsed at the program's start into one typed value
+// (host_settings.h), before anything is dialled: one parse per variable (or per family,
+// TELETICK_COM<n>), so that a new variable is one more entry in a list.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/host/settings/host_settings.h"
 
 namespace host {
 
 struct SettingCheck {
     // The variable's name, or its stem followed by '*' for a family (TELETICK_COM*): the rest
-    // of the name is handed to the check as suffix.
+    // of the name is handed to the parse as suffix.
     const char* name;
-    // True when the value (never empty: an empty variable is no setting) is usable; otherwise
-    // *why says what it must be, naming the key and the range where there are any.
-    bool (*check)(const std::string& suffix, const std::string& value, std::string* why);
+    // Puts the value (never empty: an empty variable is no setting) into *into when it is
+    // usable; otherwise false, and *why says what it must be, naming the key and the range
+    // where there are any.
+    bool (*parse)(const std::string& suffix, const std::string& value, HostSettings* into,
+                  std::string* why);
 };
 
-// What both stand-ins read: TELETICK_COM<n>, TELETICK_CLOCK, TELETICK_TIMEOUT.
+// What both stand-ins read: TELETICK_COM<n>, TELETICK_CLOCK, TELETICK_TIMEOUT, TELETICK_SAMPLES,
+// TELETICK_STEP, TELETICK_LOCKDIR, TELETICK_REALTIME.
 std::vector<SettingCheck> CommonSettingChecks();
-// The emulated PC's own switches: TELETICK_FOSSIL, TELETICK_PC_CHECK, TELETICK_PC_REALTIME,
-// TELETICK_PC_TRACE.
+// The emulated PC's own: TELETICK_UART, TELETICK_FOSSIL, TELETICK_PC_CHECK,
+// TELETICK_PC_REALTIME, TELETICK_PC_TRACE.
 std::vector<SettingCheck> PcSettingChecks();
 
-// Checks every variable of the environment that one of checks names. False at the first that
-// fails, with *fault one line: "teletick: NAME=VALUE: why".
-bool CheckSettings(const std::vector<SettingCheck>& checks, std::string* fault);
-// CheckSettings; a fault goes to standard error and ends the process with exit status 1.
-void CheckSettingsOrExit(const std::vector<SettingCheck>& checks);
+// Name and value of each non-empty TELETICK_* variable of the environment, in its order.
+using SettingVariables = std::vector<std::pair<std::string, std::string>>;
+SettingVariables EnvironmentSettings();
+
+// One variable into *into; true for a name no check has. On a fault, *fault is one line:
+// "teletick: NAME=VALUE: why".
+bool ParseSetting(const std::vector<SettingCheck>& checks, const std::string& name,
+                  const std::string& value, HostSettings* into, std::string* fault);
+// Every variable in turn, false at the first fault. Nothing is opened or read.
+bool ParseSettings(const std::vector<SettingCheck>& checks, const SettingVariables& variables,
+                   HostSettings* into, std::string* fault);
+// Whether the clock that settings name can be used: its file readable, its time daemon there
+// (which opens the daemon's feed). The fault as ParseSetting's.
+bool CheckClockUsable(const HostSettings& settings, std::string* fault);
+// The environment's settings: parsed, then the clock checked.
+bool ReadSettings(const std::vector<SettingCheck>& checks, HostSettings* into, std::string* fault);
+
+// The way out of a fault: the line on standard error, exit status 1.
+[[noreturn]] void ExitWithSettingFault(const std::string& fault);
+// ParseSettings of the environment, or out.
+HostSettings ParseSettingsOrExit(const std::vector<SettingCheck>& checks);
+// CheckClockUsable of the process's settings, or out.
+void CheckClockUsableOrExit();
 
 }  // namespace host

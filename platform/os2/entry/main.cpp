@@ -11,24 +11,11 @@
 #include "platform/os2/os2.h"
 #include "system/program/settings.h"
 
-namespace {
-
-// A call whose settings make another local time than the computer's is told so before it
-// dials; the settings are read as the program reads them.
-void WarnOfTheZone(int argc, char* argv[]) {
-    Settings settings;
-    settings.configPath = MakeConfigPath(argc > 0 && argv[0] ? argv[0] : "");
-    ReadConfigFile(settings.configPath, settings);
-    if (ParseCommandLine(argc, argv, settings) != CommandLine::kRun) return;
-    host::WarnIfZoneDisagrees({settings.zoneHours, settings.useDst, settings.zoneFromTz});
-}
-
-}  // namespace
-
-// Before any other thread, those that static objects start among them: threads made later
-// inherit the policy.
-[[gnu::constructor(101)]] static void RealTimeFirst() {
-    host::RaiseProgramToRealTime();
+// Every setting, parsed once before anything reads one, static objects among them. Then real
+// time, before any other thread: threads made later inherit the policy.
+[[gnu::constructor(101)]] static void SettingsAndRealTimeFirst() {
+    host::UseSettings(host::ParseSettingsOrExit(host::CommonSettingChecks()));
+    host::RaiseProgramToRealTime(host::StartSettings()->realTime);
 }
 
 int main(int argc, char* argv[]) {
@@ -39,8 +26,12 @@ int main(int argc, char* argv[]) {
         args[0] = path.data();
     }
     host::DefaultTimeZone();
-    // Every setting, before anything is dialled.
-    host::CheckSettingsOrExit(host::CommonSettingChecks());
-    WarnOfTheZone(argc, args.data());
+    // The clock the settings name usable, before anything is dialled; its daemon's feed is
+    // opened here, after real time, so that its thread inherits the policy.
+    host::CheckClockUsableOrExit();
+    // A call whose settings make another local time than the computer's is told so before it
+    // dials; the settings are read as the program reads them.
+    if (Settings settings; SettingsOfACall(argc, args.data(), settings))
+        host::WarnIfZoneDisagrees({settings.zoneHours, settings.useDst, settings.zoneFromTz});
     return ProgramEntry(argc, args.data());
 }

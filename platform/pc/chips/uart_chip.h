@@ -27,7 +27,8 @@ namespace pc {
 // Opens the line behind a UART; on failure returns null and sets *error to one line.
 using LineOpener = std::function<std::unique_ptr<host::SerialLine>(std::string* error)>;
 
-// The line behind COM<n> (TELETICK_COM<n>), opened through host::OpenComLine.
+// The line behind COM<n> as its setting says (TELETICK_COM<n>), opened through
+// host::OpenComLine.
 LineOpener ComLineOpener(int n);
 
 class UartChip : public IoDevice {

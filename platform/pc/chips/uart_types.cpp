@@ -1,7 +1,5 @@
 #include "platform/pc/chips/uart_types.h"
 
-#include <cstdlib>
-
 namespace pc {
 
 // clang-format off
@@ -35,15 +33,20 @@ const ChipType* ChipTypeByName(std::string_view name) {
     return nullptr;
 }
 
-const ChipType* ChipTypeFromEnvironment(std::string* error) {
-    const char* value = std::getenv("TELETICK_UART");
-    if (value == nullptr || *value == '\0') return &kChip16550A;
-    if (const ChipType* type = ChipTypeByName(value)) return type;
-    if (error) {
-        *error = std::string("TELETICK_UART=") + value +
-                 ": unknown UART chip (8250, 16450, 16550, 16550A or none)";
+const ChipType& ChipTypeOf(host::UartModel model) {
+    switch (model) {
+        case host::UartModel::k8250:
+            return kChip8250;
+        case host::UartModel::k16450:
+            return kChip16450;
+        case host::UartModel::k16550:
+            return kChip16550;
+        case host::UartModel::k16550A:
+            break;
+        case host::UartModel::kNone:
+            return kChipNone;
     }
-    return nullptr;
+    return kChip16550A;
 }
 
 }  // namespace pc

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/settings/host_settings.h"
+
 namespace pc {
 
 struct ChipType {
@@ -25,9 +27,8 @@ extern const ChipType kChipNone;
 // "8250", "16450", "16550", "16550A" (any letter case) or "none"; null for anything else.
 const ChipType* ChipTypeByName(std::string_view name);
 
-// The chip named by TELETICK_UART, 16550A when unset. Null, with *error set to one line that
-// names the variable, when the value is not a chip name.
-const ChipType* ChipTypeFromEnvironment(std::string* error);
+// The chip of a model the settings name (TELETICK_UART).
+const ChipType& ChipTypeOf(host::UartModel model);
 
 // What a UART lost: characters the receiver had no room for (each one an overrun), and
 // characters dropped between the chip and its line (received while in loopback, written to a

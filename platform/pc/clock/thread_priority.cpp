@@ -3,11 +3,10 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "platform/host/process/real_time.h"
+#include "platform/host/settings/host_settings.h"
 
 namespace pc {
 
@@ -16,11 +15,9 @@ namespace {
 // A machine made without the program's entry (unit tests, benchmarks) stays ordinary unless
 // asked: several emulated PCs at once could otherwise leave the host's ordinary threads little
 // room on a small host.
+// The switch is the start's: the machine's threads are made inside it, with no object between.
 bool Wanted() {
-    static const bool wanted = [] {
-        const char* value = std::getenv("TELETICK_PC_REALTIME");
-        return value && std::strcmp(value, "1") == 0;
-    }();
+    static const bool wanted = host::StartSettings()->pc.realTime;
     return wanted || host::ProgramIsRealTime();
 }
 

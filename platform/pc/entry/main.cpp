@@ -12,32 +12,21 @@
 #include "platform/pc/services.h"
 #include "system/program/settings.h"
 
-namespace {
-
-// A call whose settings make another local time than the computer's is told so before it
-// dials; the settings are read as the program reads them.
-void WarnOfTheZone(int argc, char* argv[]) {
-    Settings settings;
-    settings.configPath = MakeConfigPath(argc > 0 && argv[0] ? argv[0] : "");
-    ReadConfigFile(settings.configPath, settings);
-    if (ParseCommandLine(argc, argv, settings) != CommandLine::kRun) return;
-    host::WarnIfZoneDisagrees({settings.zoneHours, settings.useDst, settings.zoneFromTz});
-}
-
-}  // namespace
-
-// Before any other thread, those that static objects start among them: threads made later
-// inherit the policy.
-[[gnu::constructor(101)]] static void RealTimeFirst() {
-    host::RaiseProgramToRealTime();
+// Every setting, parsed once before anything reads one: the program's static objects may make
+// the machine before main. Then real time, before any other thread, those that static objects
+// start among them: threads made later inherit the policy.
+[[gnu::constructor(101)]] static void SettingsAndRealTimeFirst() {
+    std::vector<host::SettingCheck> checks = host::CommonSettingChecks();
+    for (const host::SettingCheck& check : host::PcSettingChecks()) checks.push_back(check);
+    host::UseSettings(host::ParseSettingsOrExit(checks));
+    host::RaiseProgramToRealTime(host::StartSettings()->realTime);
 }
 
 int main(int argc, char* argv[]) {
     host::DefaultTimeZone();
-    // Every setting, before anything is dialled.
-    std::vector<host::SettingCheck> checks = host::CommonSettingChecks();
-    for (const host::SettingCheck& check : host::PcSettingChecks()) checks.push_back(check);
-    host::CheckSettingsOrExit(checks);
+    // The clock the settings name usable, before anything is dialled; its daemon's feed is
+    // opened here, after real time, so that its thread inherits the policy.
+    host::CheckClockUsableOrExit();
     std::string self = host::ExecutablePath();
     std::vector<char*> args(argv, argv + argc);
     if (args.empty()) {
@@ -46,7 +35,11 @@ int main(int argc, char* argv[]) {
         args[0] = self.data();
     }
     args.push_back(nullptr);
-    WarnOfTheZone(static_cast<int>(args.size()) - 1, args.data());
+    // A call whose settings make another local time than the computer's is told so before it
+    // dials; the settings are read as the program reads them.
+    if (Settings settings;
+        SettingsOfACall(static_cast<int>(args.size()) - 1, args.data(), settings))
+        host::WarnIfZoneDisagrees({settings.zoneHours, settings.useDst, settings.zoneFromTz});
     // The machine, with DOS in its vector table, is there before the program starts.
     pc::GetVector(0x21);
     return ProgramEntry(static_cast<int>(args.size()) - 1, args.data());

@@ -2,11 +2,12 @@
 
 #include "platform/host/clock/clock.h"
 #include "platform/host/clock/daemon_clock.h"
+#include "platform/host/settings/host_settings.h"
 
 namespace pc {
 
-bool ClockService::Wanted() {
-    return host::SamplesPerCall() > 0;
+bool ClockService::Wanted(const host::HostSettings& settings) {
+    return settings.SamplesPerCall() > 0;
 }
 
 // Other multiplex numbers and functions come back unchanged, as from a vector nobody hooked.
@@ -16,7 +17,8 @@ void ClockService::Int2F(REGS& regs, SREGS&) {
         case 0x00:
             regs.h.al = 0xFF;
             regs.x.bx = kClockSignature;
-            regs.x.cx = static_cast<std::uint16_t>(host::SamplesPerCall());
+            // Reached through INT 2Fh, with nothing to carry the settings: those of the start.
+            regs.x.cx = static_cast<std::uint16_t>(host::StartSettings()->SamplesPerCall());
             return;
         case 0x01:
             host::SystemClock::Get().SetLeap(regs.h.bl <= 2 ? regs.h.bl : 0);

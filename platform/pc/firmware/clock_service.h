@@ -2,6 +2,7 @@
 // many lines a call should hand the daemon and takes the time code's leap warning for the
 // settings that follow. Loaded, as a user would load it, when TELETICK_CLOCK names a daemon.
 #pragma once
+#include "platform/host/settings/host_settings.h"
 #include "platform/pc/dos.h"
 
 namespace pc {
@@ -9,7 +10,7 @@ namespace pc {
 class ClockService {
   public:
     // Whether the computer's clock is a time daemon's, so that the service belongs in INT 2Fh.
-    static bool Wanted();
+    static bool Wanted(const host::HostSettings& settings);
     static void Int2F(REGS& regs, SREGS& segs);
 };
 

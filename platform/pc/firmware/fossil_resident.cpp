@@ -247,7 +247,9 @@ void ResidentFossil::Initialise(REGS& regs) {
     std::shared_ptr<FossilPort> port = Find(index, false);
     if (!port) {
         std::string error;
-        std::unique_ptr<host::SerialLine> line = host::OpenComLine(index + 1, &error);
+        // Reached through INT 14h, with nothing to carry the settings: those of the start.
+        std::unique_ptr<host::SerialLine> line =
+            host::OpenComLine(index + 1, *host::StartSettings(), &error);
         if (!line) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return;

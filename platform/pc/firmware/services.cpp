@@ -1,8 +1,5 @@
 #include "platform/pc/services.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "platform/pc/firmware/bios_serial.h"
 #include "platform/pc/firmware/clock_service.h"
 #include "platform/pc/firmware/dos_services.h"
@@ -10,18 +7,17 @@
 
 namespace pc {
 
-void InstallDosAndBios() {
+void InstallDosAndBios(const host::HostSettings& settings) {
     SetVector(0x21, ServiceAddress(&DosServices::Int21));
     SetVector(0x23, ServiceAddress(&DosServices::DefaultInt23));
     // A resident FOSSIL driver is something the user loads before starting the program; it
     // takes INT 14h over from the BIOS.
-    const char* fossil = std::getenv("TELETICK_FOSSIL");
-    if (fossil && std::strcmp(fossil, "1") == 0) {
+    if (settings.pc.fossil) {
         SetVector(0x14, ServiceAddress(&ResidentFossil::Int14));
     } else {
         SetVector(0x14, ServiceAddress(&BiosSerial::Int14));
     }
-    if (ClockService::Wanted()) SetVector(0x2F, ServiceAddress(&ClockService::Int2F));
+    if (ClockService::Wanted(settings)) SetVector(0x2F, ServiceAddress(&ClockService::Int2F));
 }
 
 }  // namespace pc
