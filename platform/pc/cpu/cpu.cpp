@@ -162,6 +162,7 @@ void Cpu::TakePending(Context& c) {
     c.calls.fetch_add(1, std::memory_order_relaxed);
     const bool requested = pic_.Intr();
     c.calls.fetch_sub(1, std::memory_order_relaxed);
+    HostStep(static_cast<int>(&c - contexts_), Step::kLooked);
     if (requested) {
         c.stoppedAtOnce.store(false);
         Park(c);

@@ -107,12 +107,14 @@ class Cpu {
     // Elsewhere it does nothing.
     void Progress();
 
-    // For tests: called on a level thread at each step of its own. A hook that waits plays
-    // a host that schedules the level thread late there.
+    // For tests: called on a level thread at each step of its own, and on a context's thread
+    // at kLooked. A hook that waits plays a host that schedules the thread late there.
     enum class Step {
-        kTake,   // a request is there, the take not yet begun
-        kEnter,  // acknowledged, the handler not yet entered
-        kIret,   // the handler has returned, its IRET not yet done
+        kTake,    // a request is there, the take not yet begun
+        kEnter,   // acknowledged, the handler not yet entered
+        kIret,    // the handler has returned, its IRET not yet done
+        kLooked,  // the end of a call has looked at the 8259 for a pending stop, no call in
+                  // progress, the park or decline not yet begun: a stop signal may land here
     };
     using StepHook = void (*)(int level, Step step);
     void SetStepHook(StepHook hook) { stepHook_.store(hook); }
