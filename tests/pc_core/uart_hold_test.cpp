@@ -111,7 +111,7 @@ struct Rig {
 
     Rig() {
         chip.SetHostHold({[this](Nanos room) { return cpu.HeldByHost(kIrq, room); },
-                          [this] { cpu.Progress(); }});
+                          [this] { cpu.Progress(); }, [this] { cpu.NoteInput(1); }});
     }
     ~Rig() {
         cpu.SetStepHook(nullptr);

@@ -488,7 +488,9 @@ bool Cpu::HaltOrReadable(int fd, std::chrono::microseconds max) {
             pollfd p[2] = {{restFd_, POLLIN, 0}, {fd, POLLIN, 0}};
             timespec limit{static_cast<time_t>(max.count() / 1000000),
                            static_cast<long>(max.count() % 1000000) * 1000};
+            resting_.store(true, std::memory_order_release);
             restedOut = ppoll(p, fd >= 0 ? 2 : 1, &limit, nullptr) == 0;
+            resting_.store(false, std::memory_order_release);
         }
     }
     // The rest ends; an interrupt being taken from it finishes first.

@@ -88,8 +88,11 @@ class Cpu {
     // As Halt, but also ends when fd (if not -1) turns readable: a rest that a key can end.
     bool HaltOrReadable(int fd, std::chrono::microseconds max);
     std::uint64_t HandlersFinished() const { return finished_.load(std::memory_order_acquire); }
-    // Any thread: a resident driver has taken in n bytes for the program. As the interrupt
-    // of their arrival on a PC, this ends a rest at once.
+    // For tests: the main line is in a rest, waiting for an interrupt, an arrival or its end.
+    bool Resting() const { return resting_.load(std::memory_order_acquire); }
+    // Any thread: a resident driver has taken in n bytes for the program, or a UART that the
+    // program polls without interrupts has a byte or room. As the interrupt of their arrival
+    // on a PC (or the next look of a polling loop), this ends a rest at once.
     void NoteInput(int n);
 
     // Something changed at the 8259; a request may be deliverable. Any thread.
@@ -194,6 +197,7 @@ class Cpu {
     Context contexts_[kMaxDepth + 1];  // 0: the main line; n: the handler of depth n
     std::atomic<std::uint32_t> wake_[kMaxDepth + 1] = {};  // futex words of the level threads
     std::thread levels_[kMaxDepth + 1];                    // index 0 unused
+    std::atomic<bool> resting_{false};
     int restFd_ = -1;  // eventfd that ends the main line's rest: an interrupt, an arrival
     // The main line's own: what its looks have seen, and the looks still owed before a rest.
     std::uint64_t haltSeen_ = 0;
