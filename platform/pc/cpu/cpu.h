@@ -152,6 +152,9 @@ class Cpu {
         // time at the take or its last Progress, on the thread's own clock.
         std::atomic<int> irq{-1};
         std::atomic<std::int64_t> cpuMark{0};
+        // This context's processor time when a request that stops it became deliverable (-1:
+        // none since its last take): what it runs until the ask is the host's lateness.
+        std::atomic<std::int64_t> deliverableCpu{-1};
         std::atomic<clockid_t> cpuClock{CLOCK_THREAD_CPUTIME_ID};
         // Written and read by its own thread only: the 8259's changes counted when its
         // outermost call began, and whether the call set the flag (STI).
