@@ -264,7 +264,22 @@ TEST_P(CallTest, TrialRunLeavesTheClockFileAlone) {
     EXPECT_EQ(out.find("\nSystem clock would have been set to          ", first),
               out.find('\n', first + 1))
         << out;
-    EXPECT_EQ(ReportedDifference(out), 9);  // 12.5 ahead of the host, the service 3.25
+    // 12.5 ahead of the host, the service 3.25: 9 whole seconds, the clock read between the
+    // captured line's marker and the end of the call (a marker advanced for late echoes, or a
+    // late read, may move it by one).
+    std::vector<TraceEvent> events = ReadTrace(trace);
+    std::vector<SentMarker> markers = teletick_test::SentMarkers(events);
+    const std::size_t captured = teletick_test::CapturedLineMarker(markers);
+    ASSERT_LT(captured, markers.size());
+    const long long second = teletick_test::NamedSecond(markers[captured], 3.25);
+    auto ended = std::find_if(events.begin(), events.end(),
+                              [](const TraceEvent& e) { return e.event == "break"; });
+    ASSERT_NE(ended, events.end());
+    const long reported = ReportedDifference(out);
+    EXPECT_GE(reported,
+              static_cast<long>(std::floor(markers[captured].at - 10.0 / 1200 + 12.5) - second))
+        << out;
+    EXPECT_LE(reported, static_cast<long>(std::floor(ended->time + 12.5) - second)) << out;
 }
 
 // A key typed on the program's terminal once its screen shows the phase.

@@ -28,16 +28,19 @@ std::vector<SentMarker> SentMarkers(const std::vector<TraceEvent>& trace) {
     return markers;
 }
 
-MarkerMatch MatchMarker(const std::vector<SentMarker>& markers, const ClockSet& set, double offset,
-                        double shift, double characterTime) {
+long long NamedSecond(const SentMarker& marker, double offset) {
     // The trace's microseconds: a scripted marker ends on its second to within them.
     constexpr double kTraceResolution = 1e-3;
+    return static_cast<long long>(std::ceil(marker.at + offset - kTraceResolution));
+}
+
+MarkerMatch MatchMarker(const std::vector<SentMarker>& markers, const ClockSet& set, double offset,
+                        double shift, double characterTime) {
     MarkerMatch best;
     for (std::size_t i = 0; i < markers.size(); ++i) {
         // A byte is handed over as its first bit arrives.
         if (markers[i].at - characterTime > set.at) break;
-        const auto second =
-            static_cast<long long>(std::ceil(markers[i].at + offset - kTraceResolution));
+        const long long second = NamedSecond(markers[i], offset);
         // The set value less the second, summed from the smaller parts for precision.
         const double error =
             (set.at - static_cast<double>(second - static_cast<long long>(std::floor(offset)))) +

@@ -27,6 +27,9 @@ struct SentMarker {
 };
 std::vector<SentMarker> SentMarkers(const std::vector<TraceEvent>& trace);
 
+// The service's second that a marker names, offset being the service's clock less the host's.
+long long NamedSecond(const SentMarker& marker, double offset);
+
 // The set value held against the markers that had begun to reach the caller by the set: the
 // one whose second it is nearest, and how far from that second it is, shift (what the settings
 // add, in seconds) taken off. A live marker names the service's first second after it (it
