@@ -76,7 +76,7 @@ ComPorts::ComPorts(EventClock& clock, Pic& pic, Cpu& cpu, IoBus& bus,
             std::make_unique<UartChip>(*type, clock, pic.Line(w.irq), std::move(opener)));
         chips_.back()->SetHostHold(
             {[&cpu, irq = w.irq](Nanos room) { return cpu.HeldByHost(irq, room); },
-             [&cpu] { cpu.Progress(); }});
+             [&cpu] { cpu.Progress(); }, [&cpu] { cpu.NoteInput(1); }});
         adapters_.push_back(std::make_unique<ComAdapter>(*chips_.back(), w.base));
         bus.Claim(w.base, UartChip::kPortCount, *adapters_.back());
     }

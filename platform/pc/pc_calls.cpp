@@ -118,6 +118,10 @@ bool Halt(std::chrono::microseconds max) {
     return Machine::Get().cpu().Halt(max);
 }
 
+bool InterruptsEnabled() {
+    return Machine::Get().cpu().InterruptsEnabled();
+}
+
 void NoteInput(int n) {
     Machine::Get().cpu().NoteInput(n);
 }

@@ -33,6 +33,8 @@ void InstallDosAndBios(const host::HostSettings& settings);
 bool Halt(std::chrono::microseconds max);
 // As Halt, but a key typed at the console ends the rest too, so it may be long.
 bool HaltOrKey(std::chrono::microseconds max);
+// The interrupt flag, as PUSHF shows it.
+bool InterruptsEnabled();
 // A resident driver has taken in n bytes for the program: a rest ends at once, as on a PC the
 // interrupt of their arrival would end it, and the program gets a look per byte before the
 // next. Any thread.

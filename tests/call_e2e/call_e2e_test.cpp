@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/call_e2e/call_harness.h"
+#include "tests/common/clock_set.h"
 
 using namespace std::chrono_literals;
 using call_test::PtyChild;
@@ -26,12 +27,16 @@ using call_test::ReadTrace;
 using call_test::TraceBytes;
 using call_test::TraceEvent;
 using call_test::WriteFile;
-using teletick_test::SlowestEchoTurnaround;
+using teletick_test::ClockSet;
+using teletick_test::MarkerMatch;
+using teletick_test::SentMarker;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char kExampleLine[] = "48441 91-07-04 17:32:10 50 0 +.3 045.0 UTC(NIST) #";
+
+long ReportedDifference(const std::string& out);
 
 class CallTest : public testing::TestWithParam<const char*> {
   protected:
@@ -73,7 +78,35 @@ class CallTest : public testing::TestWithParam<const char*> {
         if (clockText) WriteFile(clock, clockText);
     }
     std::string Err() const { return ReadFile(dir.File("stderr")); }
-    double ClockOffset() const { return std::atof(ReadFile(clock).c_str()); }
+    // The set clock against the far end's markers: the second one of them named, whatever the
+    // delay the host put between that marker and the set (bench/call measures a quiet host's).
+    MarkerMatch ExpectSetToAMarkedSecond(double offset, double shift = 0) const {
+        MarkerMatch match;
+        std::optional<ClockSet> set = teletick_test::ReadClockSet(clock);
+        EXPECT_TRUE(set) << "no clock was set";
+        if (!set) return match;
+        match = teletick_test::MatchMarker(Markers(), *set, offset, shift);
+        EXPECT_TRUE(match.found) << "set before any marker came";
+        EXPECT_NEAR(match.error, 0, kSetResolution) << "set " << set->offset << " at " << set->at;
+        return match;
+    }
+    // The report's whole seconds: the clock read before (its offset from the host `before`),
+    // between the marker's arrival and the set, against the whole second set. A clock set early
+    // (the service advanced its marker for late echoes) has not reached it yet.
+    void ExpectReportedAgainstTheSet(const std::string& out, double before,
+                                     const MarkerMatch& match) const {
+        std::optional<ClockSet> set = teletick_test::ReadClockSet(clock);
+        if (!match.found || !set) return;
+        const double readFrom = Markers()[match.index].at - 10.0 / 1200 + before;
+        const double readBy = set->at + before;
+        const long reported = ReportedDifference(out);
+        EXPECT_GE(reported, static_cast<long>(std::floor(readFrom) - match.second)) << out;
+        EXPECT_LE(reported, static_cast<long>(std::floor(readBy) - match.second)) << out;
+    }
+    std::vector<SentMarker> Markers() const { return teletick_test::SentMarkers(ReadTrace(trace)); }
+
+    // A program sets the whole second its marker named; the rest is the doubles' rounding.
+    static constexpr double kSetResolution = 1e-5;
 
     call_test::TempDir dir;
     std::string clock = dir.File("clock");
@@ -127,12 +160,11 @@ TEST_P(CallTest, LiveCallSetsTheClockToTheServiceTime) {
         int code = Run({"-Z"}, Env(Sim("offset=" + std::to_string(c.offset))), &out);
         EXPECT_EQ(code, 0) << Err();
         EXPECT_EQ(Err(), "");
-        EXPECT_NEAR(ClockOffset(), c.offset, 0.05 + SlowestEchoTurnaround(ReadTrace(trace)));
-        // The clock read whole seconds before against the whole second it set: a clock set
-        // early (the service advanced its marker for late echoes) has not reached it yet.
-        double before = c.before ? std::atof(c.before) : 0;
-        EXPECT_EQ(ReportedDifference(out), static_cast<long>(std::floor(before - ClockOffset())))
-            << out;
+        MarkerMatch match = ExpectSetToAMarkedSecond(c.offset);
+        std::vector<SentMarker> markers = Markers();
+        EXPECT_EQ(match.index, teletick_test::CapturedLineMarker(markers))
+            << "not the captured line's second";
+        ExpectReportedAgainstTheSet(out, c.before ? std::atof(c.before) : 0, match);
         EXPECT_NE(out.find("\nSystem clock has        been set to          "), std::string::npos);
         ExpectEndSequence(ReadTrace(trace));
     }
@@ -210,7 +242,7 @@ TEST_P(CallTest, ACallRunsRealTimeWhenAllowedAndQuietlyOrdinaryWhenNot) {
         EXPECT_EQ(mainRealTime, allowed);
         EXPECT_EQ(anyRealTime, allowed);
         EXPECT_TRUE(allWithin);
-        EXPECT_NEAR(ClockOffset(), 3.25, 0.5);
+        ExpectSetToAMarkedSecond(3.25);
     }
 }
 
@@ -232,7 +264,22 @@ TEST_P(CallTest, TrialRunLeavesTheClockFileAlone) {
     EXPECT_EQ(out.find("\nSystem clock would have been set to          ", first),
               out.find('\n', first + 1))
         << out;
-    EXPECT_EQ(ReportedDifference(out), 9);  // 12.5 ahead of the host, the service 3.25
+    // 12.5 ahead of the host, the service 3.25: 9 whole seconds, the clock read between the
+    // captured line's marker and the end of the call (a marker advanced for late echoes, or a
+    // late read, may move it by one).
+    std::vector<TraceEvent> events = ReadTrace(trace);
+    std::vector<SentMarker> markers = teletick_test::SentMarkers(events);
+    const std::size_t captured = teletick_test::CapturedLineMarker(markers);
+    ASSERT_LT(captured, markers.size());
+    const long long second = teletick_test::NamedSecond(markers[captured], 3.25);
+    auto ended = std::find_if(events.begin(), events.end(),
+                              [](const TraceEvent& e) { return e.event == "break"; });
+    ASSERT_NE(ended, events.end());
+    const long reported = ReportedDifference(out);
+    EXPECT_GE(reported,
+              static_cast<long>(std::floor(markers[captured].at - 10.0 / 1200 + 12.5) - second))
+        << out;
+    EXPECT_LE(reported, static_cast<long>(std::floor(ended->time + 12.5) - second)) << out;
 }
 
 // A key typed on the program's terminal once its screen shows the phase.
@@ -290,9 +337,10 @@ TEST_P(CallTest, ServiceThatNeverSendsHash) {
     // Eleven markers went back; the twelfth closed the captured line and stayed.
     EXPECT_EQ(std::count(echoed.begin(), echoed.end(), '*'), 11) << echoed;
     EXPECT_GE(std::count(sent.begin(), sent.end(), '*'), 12);
-    // The line is decoded from its own marker, 45 ms early without a measured delay.
-    EXPECT_NEAR(ClockOffset(), 3.25, 0.05 + SlowestEchoTurnaround(events));
-    EXPECT_EQ(ReportedDifference(out), -4);
+    // The line is decoded from its own marker, the twelfth.
+    MarkerMatch match = ExpectSetToAMarkedSecond(3.25);
+    EXPECT_EQ(match.index, 11u);
+    ExpectReportedAgainstTheSet(out, 0, match);
 }
 
 TEST_P(CallTest, HundredCharactersWithoutAMarker) {
@@ -315,10 +363,6 @@ TEST_P(CallTest, HundredCharactersWithoutAMarker) {
     EXPECT_EQ(logged.substr(hash + 1, 101), "\r\n" + line.substr(0, 98) + "\n") << logged;
     EXPECT_EQ(TraceBytes(ReadTrace(trace), "rx").find('*'), std::string::npos);
 }
-
-// What settings did to a set clock is hours or a second; a quarter of a second tells it whatever
-// the host's load.
-constexpr double kSettingsTolerance = 0.25;
 
 TEST_P(CallTest, SettingsInWhatIsDialledAndSet) {
     // The service says daylight saving (50) or standard time (0); the zone rules of TZ then
@@ -344,9 +388,7 @@ TEST_P(CallTest, SettingsInWhatIsDialledAndSet) {
         std::string out;
         int code = Run(args, Env(Sim("offset=0.5,dst=" + std::to_string(c.dst)), c.tz), &out);
         EXPECT_EQ(code, 0) << Err();
-        // The zone's hours and the second are what is checked here, not how late a busy host
-        // let the program see its marker (the timing tests above hold that).
-        EXPECT_NEAR(ClockOffset(), 0.5 + c.shift, kSettingsTolerance);
+        ExpectSetToAMarkedSecond(0.5, c.shift);
         EXPECT_NE(TraceBytes(ReadTrace(trace), "rx").find("ATDT1 (303) 494-4774\r\n"),
                   std::string::npos);
     }
@@ -364,7 +406,7 @@ TEST_P(CallTest, CommandLineOverridesTheConfigurationFile) {
     EXPECT_NE(dialled.find("ATDT555-0199\r\n"), std::string::npos) << dialled;
     EXPECT_EQ(dialled.find("555-0100"), std::string::npos);
     // Zone 5 from the command line, not 6.
-    EXPECT_NEAR(ClockOffset(), 0.5, kSettingsTolerance);
+    ExpectSetToAMarkedSecond(0.5);
 }
 
 TEST_P(CallTest, WholeCallThroughTelsimOnAPseudoTerminal) {
@@ -374,8 +416,7 @@ TEST_P(CallTest, WholeCallThroughTelsimOnAPseudoTerminal) {
     int code = Run({"-Z"}, Env(telsim.Device()), &out);
     EXPECT_EQ(code, 0) << Err();
     EXPECT_EQ(Err(), "");
-    EXPECT_NEAR(ClockOffset(), -7200.4, 0.05 + SlowestEchoTurnaround(ReadTrace(trace)));
-    EXPECT_EQ(ReportedDifference(out), 7200) << out;
+    ExpectReportedAgainstTheSet(out, 0, ExpectSetToAMarkedSecond(-7200.4));
     std::string dialled = TraceBytes(ReadTrace(trace), "rx");
     EXPECT_NE(dialled.find("ATDT"), std::string::npos) << dialled;
 }

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/call_e2e/call_harness.h"
 #include "tests/common/child.h"
+#include "tests/common/clock_set.h"
 
 using namespace std::chrono_literals;
 
@@ -50,7 +52,8 @@ class HostZoneCallTest : public testing::TestWithParam<const char*> {
         call_test::PtyChild child(
             "/usr/bin/unshare", command,
             {{"TELETICK_CLOCK", clock},
-             {"TELETICK_COM1", "sim:dialtime=1,offset=" + std::to_string(offset)}},
+             {"TELETICK_COM1",
+              "sim:dialtime=1,offset=" + std::to_string(offset) + ",trace=" + trace}},
             dir.File("stderr"));
         EXPECT_TRUE(child.Started());
         int code = child.Finish(90s);
@@ -61,6 +64,7 @@ class HostZoneCallTest : public testing::TestWithParam<const char*> {
 
     call_test::TempDir dir;
     std::string clock = dir.File("clock");
+    std::string trace = dir.File("trace");
 };
 
 // Each zone's own settings by hand: Mountain time is the programs' default (7, daylight
@@ -79,11 +83,17 @@ TEST_P(HostZoneCallTest, TheClockIsSetRightInTheHostsZone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zone);
         std::remove(clock.c_str());
+        std::remove(trace.c_str());
         std::string out;
         double offset = Offset();
         EXPECT_EQ(RunInZone(c.zone, c.args, offset, &out), 0) << Err() << out;
-        // Hours tell a wrong zone; a second leaves room for a busy host.
-        EXPECT_NEAR(std::atof(call_test::ReadFile(clock).c_str()), offset, 1.0) << out;
+        // Hours tell a wrong zone: the set clock holds the second its marker named.
+        std::optional<teletick_test::ClockSet> set = teletick_test::ReadClockSet(clock);
+        ASSERT_TRUE(set) << out;
+        teletick_test::MarkerMatch match = teletick_test::MatchMarker(
+            teletick_test::SentMarkers(teletick_test::ReadTrace(trace)), *set, offset);
+        EXPECT_TRUE(match.found);
+        EXPECT_NEAR(match.error, 0, 1e-5) << "set " << set->offset << out;
     }
 }
 

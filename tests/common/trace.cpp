@@ -1,6 +1,5 @@
 #include "tests/common/trace.h"
 
-#include <algorithm>
 #include <sstream>
 
 #include "tests/common/files.h"
@@ -26,22 +25,6 @@ std::string TraceBytes(const std::vector<TraceEvent>& trace, const std::string& 
     for (const TraceEvent& e : trace)
         if (e.event == event) bytes += static_cast<char>(std::stoi(e.value, nullptr, 16));
     return bytes;
-}
-
-double SlowestEchoTurnaround(const std::vector<TraceEvent>& trace, double characterTime) {
-    constexpr int kMarker = '*';
-    double slowest = 0, markerAt = -1;
-    for (const TraceEvent& e : trace) {
-        if (e.event != "tx" && e.event != "rx") continue;
-        if (std::stoi(e.value, nullptr, 16) != kMarker) continue;
-        if (e.event == "tx") {
-            markerAt = e.time;
-        } else if (markerAt >= 0) {
-            slowest = std::max(slowest, e.time - markerAt - characterTime);
-            markerAt = -1;
-        }
-    }
-    return slowest;
 }
 
 }  // namespace teletick_test

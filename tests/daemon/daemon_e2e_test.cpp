@@ -14,6 +14,7 @@
 
 #include "platform/host/clock/daemon_clock.h"
 #include "platform/host/clock/refclock_sock.h"
+#include "tests/common/clock_set.h"
 #include "tests/common/files.h"
 #include "tests/common/trace.h"
 #include "tests/daemon/daemon_call.h"
@@ -90,9 +91,17 @@ TEST_P(DaemonCallTest, ACallHandsOverASampleForEachLineWithItsLeapWarning) {
         EXPECT_EQ(RunProgram({"-Z"}, env), 0) << Err();
         std::vector<host::SockSample> samples = daemon.Waiting();
         ASSERT_EQ(samples.size(), c.expected) << "TELETICK_SAMPLES=" << c.samples;
-        // The seconds one after another.
+        // The seconds one after another, each the one its marker named, however late the
+        // host let the program set it.
+        const std::vector<teletick_test::SentMarker> markers =
+            teletick_test::SentMarkers(teletick_test::ReadTrace(trace));
         for (std::size_t i = 0; i < samples.size(); ++i) {
-            EXPECT_NEAR(samples[i].offset, 0.25, 0.2) << i;
+            const teletick_test::ClockSet set{
+                static_cast<double>(samples[i].tv.tv_sec) + samples[i].tv.tv_usec * 1e-6,
+                samples[i].offset};
+            const teletick_test::MarkerMatch match = teletick_test::MatchMarker(markers, set, 0.25);
+            EXPECT_TRUE(match.found) << i;
+            EXPECT_NEAR(match.error, 0, 1e-5) << i;
             EXPECT_EQ(samples[i].leap, c.leap) << i;
             if (i > 0) {
                 EXPECT_EQ(SetSecond(samples[i]), SetSecond(samples[i - 1]) + 1) << i;

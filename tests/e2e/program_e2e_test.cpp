@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "system/program/version.h"
+#include "tests/common/clock_set.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/trace.h"
@@ -185,8 +187,9 @@ TEST_P(ProgramTest, ScriptedCallReportsWithoutSettingAndLogsEveryByte) {
 TEST_P(ProgramTest, LiveCallSetsTheFileClock) {
     // The service runs 40000 seconds (over eleven hours) ahead of the computer.
     std::string log = dir.File("nist.log");
-    ChildResult r =
-        RunChild(Program(), {"-Z", "-l" + log}, Env({{"TELETICK_COM1", "sim:offset=40000"}}), 120s);
+    std::string trace = dir.File("trace");
+    ChildResult r = RunChild(Program(), {"-Z", "-l" + log},
+                             Env({{"TELETICK_COM1", "sim:offset=40000,trace=" + trace}}), 120s);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("\nSystem clock has        been set to          "), std::string::npos)
@@ -197,8 +200,13 @@ TEST_P(ProgramTest, LiveCallSetsTheFileClock) {
     slow = std::atoll(r.out.c_str() + at + 8);
     EXPECT_GE(slow, 39998);
     EXPECT_LE(slow, 40002);
-    double offset = std::atof(ReadFile(clock).c_str());
-    EXPECT_NEAR(offset, 40000.0, 2.0);
+    // The second its marker named, however late the host let the program set it.
+    std::optional<teletick_test::ClockSet> set = teletick_test::ReadClockSet(clock);
+    ASSERT_TRUE(set);
+    teletick_test::MarkerMatch match = teletick_test::MatchMarker(
+        teletick_test::SentMarkers(teletick_test::ReadTrace(trace)), *set, 40000);
+    EXPECT_TRUE(match.found);
+    EXPECT_NEAR(match.error, 0, 1e-5) << "set " << set->offset;
     EXPECT_NE(ReadFile(log).find("slow by "), std::string::npos);
 }
 

@@ -17,11 +17,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/common/clock_set.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/trace.h"
 #include "tests/faults/fault_child.h"
@@ -271,10 +273,14 @@ TEST_P(FaultTest, NoisyLineSetsTheClockRightOrNotAtAll) {
         ASSERT_TRUE(e.ended);
         if (e.exitCode == 0) {
             ASSERT_TRUE(fs::exists(clocks[i])) << children[i]->Out();
-            // Eight calls at once: each allows what the host took from it on the line.
-            const double late =
-                teletick_test::SlowestEchoTurnaround(teletick_test::ReadTrace(traces[i]));
-            EXPECT_NEAR(std::atof(ReadFile(clocks[i]).c_str()), offset, 0.05 + late);
+            // Eight calls at once: each holds the second its marker named, however late the
+            // host let it set.
+            std::optional<teletick_test::ClockSet> set = teletick_test::ReadClockSet(clocks[i]);
+            ASSERT_TRUE(set);
+            teletick_test::MarkerMatch match = teletick_test::MatchMarker(
+                teletick_test::SentMarkers(teletick_test::ReadTrace(traces[i])), *set, offset);
+            EXPECT_TRUE(match.found);
+            EXPECT_NEAR(match.error, 0, 1e-5) << "set " << set->offset << " at " << set->at;
         } else {
             EXPECT_EQ(e.exitCode, 1);
             const std::string err = children[i]->Err();

@@ -60,6 +60,18 @@ TEST_F(FileClock, OffsetInTheFileIsAddedToTheHostsTime) {
     }
 }
 
+// The file's modification time is the host's instant the offset was taken against, so that a
+// reader gets the value set exactly, however late the host let the write come.
+TEST_F(FileClock, ASettingKeepsItsInstantAsTheFilesTime) {
+    const Nanos target = HostNow() + 1000 * kS + 250 * 1000000;
+    std::string why;
+    ASSERT_TRUE(SystemClock::Get().Set(target, &why)) << why;
+    struct stat st {};
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    const Nanos at = static_cast<Nanos>(st.st_mtim.tv_sec) * kS + st.st_mtim.tv_nsec;
+    EXPECT_EQ(at + ReadClockOffset(path_.c_str()), target);
+}
+
 TEST_F(FileClock, SettingWritesTheNewOffsetWithNineDecimals) {
     Nanos target = HostNow() - 7200 * kS + 123456;
     std::string why;

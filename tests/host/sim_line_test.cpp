@@ -121,8 +121,14 @@ TEST(SimLine, FlushDropsWhatIsWaiting) {
     while (line->InputCount() < 4) line->WaitReadable(std::chrono::milliseconds(10));
     line->FlushInput();
     EXPECT_EQ(line->InputCount(), 0u);
-    Send(*line, "AT\rAT\rAT\r");
-    EXPECT_EQ(line->OutputCount(), 9u);
+    // Two and a half seconds of characters: a busy host may let some leave before the count,
+    // not all of them.
+    std::string commands;
+    for (int i = 0; i < 100; ++i) commands += "AT\r";
+    Send(*line, commands);
+    const std::size_t waiting = line->OutputCount();
+    EXPECT_LE(waiting, commands.size());
+    EXPECT_GT(waiting, 1u);
     line->FlushOutput();
     EXPECT_LE(line->OutputCount(), 1u) << "only the character on the wire remains";
 }

@@ -4,9 +4,14 @@
 #include "platform/pc/cpu/cpu.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -302,6 +307,56 @@ TEST(Cpu, ARequestAfterADeclinedStopEndsTheRestThatFollows) {
     EXPECT_TRUE(ended) << "the request waited for the rest's end";
     EXPECT_EQ(b.byIrq[3], 1);
     EXPECT_EQ(b.byIrq[4], 0);
+}
+
+// An ask answered twice: once inside a call (left pending) and again, from the level thread's
+// ask repeated, just after the end of the call has looked at the 8259 for the pending one. The
+// second answer parks, the interrupt is taken and the main line let go; the end of the call then
+// finds the ask gone and must go on, not park with nobody left to let it go.
+std::atomic<bool> unblockAtLook{false};
+void UnblockStopAtLook(int level, Cpu::Step step) {
+    if (level != 0 || step != Cpu::Step::kLooked || !unblockAtLook.exchange(false)) return;
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, Cpu::StopSignal());
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);  // the repeated ask lands here, at once
+}
+
+TEST(Cpu, AStopAnsweredWhileTheEndOfACallTakesItLeavesNoParkBehind) {
+    Bench b;
+    b.cpu.Start();
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, Cpu::StopSignal());
+    auto asked = [&] {
+        sigset_t pending;
+        sigpending(&pending);
+        return sigismember(&pending, Cpu::StopSignal()) == 1;
+    };
+    // A main line parked for good never comes back to fail: the watch tells it.
+    std::promise<void> back;
+    std::thread watch([done = back.get_future()] {
+        if (done.wait_for(60s) == std::future_status::ready) return;
+        std::fprintf(stderr, "the main line stayed parked after the end of its call\n");
+        std::_Exit(1);
+    });
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    [&] {
+        Cpu::Call call(b.cpu);
+        b.Raise(4);
+        ASSERT_TRUE(WaitFor(asked));
+        pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);  // answered in the call: pending
+        pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+        ASSERT_TRUE(WaitFor(asked)) << "the level thread asks again while unanswered";
+        unblockAtLook = true;
+        b.cpu.SetStepHook(&UnblockStopAtLook);
+    }();  // the end of the call
+    back.set_value();
+    b.cpu.SetStepHook(nullptr);
+    watch.join();
+    EXPECT_FALSE(unblockAtLook) << "the end of the call never looked";
+    EXPECT_TRUE(WaitFor([&] { return b.byIrq[4] == 1; }));
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
 }
 
 TEST(Cpu, SoftwareCallsOfHandlersSetTheFlagAsIntAndIretDo) {

@@ -70,19 +70,26 @@ void HostLetsGo() {
 
 // Where the host holds the machine.
 enum class Delay {
-    kBeforeTake,    // the request is there, the level thread not yet scheduled
-    kAtEntry,       // acknowledged, the handler not yet entered
-    kAtIret,        // the handler has returned, its IRET not yet done
-    kNested,        // in the tick's handler, nested after the receiver's handler set the flag
-    kNestedLate,    // the same, with the stop for the tick reaching the receiver's handler late
-    kNestedSlow,    // the same after the handler, its flag clear, ran long (the program's)
-    kAfterLongRun,  // in the receiver's handler, which ran long and then read
-    kSlowHandler,   // none: the handler runs long without reading (the program's own)
+    kBeforeTake,     // the request is there, the level thread not yet scheduled
+    kAtEntry,        // acknowledged, the handler not yet entered
+    kAtIret,         // the handler has returned, its IRET not yet done
+    kNested,         // in the tick's handler, nested after the receiver's handler set the flag
+    kNestedLate,     // the same, with the stop for the tick reaching the receiver's handler late
+    kNestedAskLate,  // the same, with the tick's level thread scheduled late while the
+                     // receiver's handler polls on
+    kNestedSlow,     // the same after the handler, its flag clear, ran long (the program's)
+    kAfterLongRun,   // in the receiver's handler, which ran long and then read
+    kSlowHandler,    // none: the handler runs long without reading (the program's own)
     kNone,
 };
 
 std::atomic<Delay> gDelay{Delay::kNone};
+std::atomic<bool> gPolledOn{false};  // the receiver's handler has run on after the tick came
 void OnStep(int level, Cpu::Step step) {
+    if (level == 2 && step == Cpu::Step::kTake && gDelay.load() == Delay::kNestedAskLate) {
+        gPolledOn.wait(false);  // the host runs the handler, not the level thread that asks
+        return;
+    }
     if (level != 1 || !gHostBusy.load()) return;
     const Delay d = gDelay.load();
     if ((d == Delay::kBeforeTake && step == Cpu::Step::kTake) ||
@@ -111,7 +118,7 @@ struct Rig {
 
     Rig() {
         chip.SetHostHold({[this](Nanos room) { return cpu.HeldByHost(kIrq, room); },
-                          [this] { cpu.Progress(); }});
+                          [this] { cpu.Progress(); }, [this] { cpu.NoteInput(1); }});
     }
     ~Rig() {
         cpu.SetStepHook(nullptr);
@@ -147,6 +154,14 @@ struct Rig {
             pic.Line(kTimerIrq)(true);  // the tick waits for the flag
             Burn(2 * kRoom);
             cpu.Enable();
+            while (!tickDone.load()) std::this_thread::sleep_for(50us);
+        }
+        if (first && delay == Delay::kNestedAskLate) {
+            cpu.Enable();
+            pic.Line(kTimerIrq)(true);
+            Burn(2 * kRoom);  // polling on: on a PC the tick would have stopped it at once
+            gPolledOn = true;
+            gPolledOn.notify_all();
             while (!tickDone.load()) std::this_thread::sleep_for(50us);
         }
         if (first && (delay == Delay::kNested || delay == Delay::kNestedLate)) {
@@ -202,6 +217,7 @@ TEST_P(UartHold, TheHostsDelaysLoseNothingAndTheProgramsOwnOverrun) {
     r.delay = c.delay;
     r.Program(Cause::kNone);
     gDelay = c.delay;
+    gPolledOn = false;
     gHostBusy = true;
     gBlocked = false;
     r.cpu.SetStepHook(&OnStep);
@@ -241,6 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HoldCase{"InTheIret", Delay::kAtIret, 0},
                       HoldCase{"InANestedHandler", Delay::kNested, 0},
                       HoldCase{"InANestedHandlerStoppedLate", Delay::kNestedLate, 0},
+                      HoldCase{"InANestedHandlerAskedLate", Delay::kNestedAskLate, 0},
                       HoldCase{"AfterALongRunThatRead", Delay::kAfterLongRun, 0},
                       // Ran longer than the room without reading: it keeps the FIFO's 16.
                       HoldCase{"HandlerTooSlow", Delay::kSlowHandler, kFirst + kSent - 16},

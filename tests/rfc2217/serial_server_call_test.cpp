@@ -1,14 +1,17 @@
 // Whole calls of both programs through Debian's ser2net (unpacked, run as the test's child
 // without the privilege to set the clock) to telsim on a pseudo-terminal: the clock set to the
 // service's time, twice through the same server. Each runs alone: a loaded host spoils the
-// call's milliseconds.
+// call's milliseconds, which bench/call measures; the test holds each set clock to the second
+// its marker named.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "tests/call_e2e/call_harness.h"
+#include "tests/common/clock_set.h"
 #include "tests/common/trace.h"
 #include "tests/daemon/daemons.h"
 
@@ -31,15 +34,10 @@ class SerialServerCallTest : public testing::TestWithParam<const char*> {
         return child.Finish(90s);
     }
     std::string Err() const { return call_test::ReadFile(dir.File("stderr")); }
-    double ClockOffset() const { return std::atof(call_test::ReadFile(clock).c_str()); }
 
     call_test::TempDir dir;
     std::string clock = dir.File("clock");
 };
-
-// Both programs land within a millisecond through the server on a quiet host; 5 ms leaves room
-// for a host stall during calibration.
-constexpr double kTolerance = 0.005;
 
 TEST_P(SerialServerCallTest, TwoCallsThroughTheSameServerSetTheClock) {
     std::string why;
@@ -53,9 +51,12 @@ TEST_P(SerialServerCallTest, TwoCallsThroughTheSameServerSetTheClock) {
         std::remove(clock.c_str());
         EXPECT_EQ(Call("rfc2217://127.0.0.1:" + std::to_string(server.Port())), 0)
             << "call " << call << ": " << Err() << server.Log();
-        const double late =
-            teletick_test::SlowestEchoTurnaround(teletick_test::ReadTrace(dir.File("trace")));
-        EXPECT_NEAR(ClockOffset(), 0.25, kTolerance + late) << "call " << call;
+        std::optional<teletick_test::ClockSet> set = teletick_test::ReadClockSet(clock);
+        ASSERT_TRUE(set) << "call " << call;
+        teletick_test::MarkerMatch match = teletick_test::MatchMarker(
+            teletick_test::SentMarkers(teletick_test::ReadTrace(dir.File("trace"))), *set, 0.25);
+        EXPECT_TRUE(match.found) << "call " << call;
+        EXPECT_NEAR(match.error, 0, 1e-5) << "call " << call << ": set " << set->offset;
     }
 }
 

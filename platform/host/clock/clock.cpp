@@ -175,11 +175,12 @@ bool SystemClock::Set(Nanos when, std::string* why) {
     const std::string& value = setting.value;
     if (setting.kind == ClockSetting::kFile) {
         Nanos offset = 0;
-        if (__builtin_sub_overflow(when, HostNow(), &offset)) {
+        const Nanos now = HostNow();
+        if (__builtin_sub_overflow(when, now, &offset)) {
             if (why != nullptr) *why = "the time is beyond the years the clock file can hold";
             return false;
         }
-        return WriteClockOffset(setting.path.c_str(), offset, why);
+        return WriteClockOffset(setting.path.c_str(), offset, why, now);
     }
     if (setting.kind != ClockSetting::kReal) {
         std::string reason = setting.error;
@@ -310,7 +311,7 @@ std::string LinkTarget(const std::string& path) {
 // Written to a temporary file beside the clock file and renamed over it, so that a reader in
 // another process sees the old offset or the new one, never a partial one. A clock file that
 // is a symbolic link is written through it: the file it names is the one replaced.
-bool WriteClockOffset(const char* given, Nanos offset, std::string* why) {
+bool WriteClockOffset(const char* given, Nanos offset, std::string* why, Nanos at) {
     const std::string target = LinkTarget(given);
     const char* path = target.c_str();
     std::string temp = target + ".XXXXXX";
@@ -326,6 +327,13 @@ bool WriteClockOffset(const char* given, Nanos offset, std::string* why) {
     std::string text = FormatSeconds(offset) + "\n";
     bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     int saved = errno;
+    if (ok && at >= 0) {
+        // Only a record for whoever reads the file: the offset alone is the clock.
+        const timespec times[2] = {
+            {static_cast<time_t>(at / kNanosPerSecond), static_cast<long>(at % kNanosPerSecond)},
+            {static_cast<time_t>(at / kNanosPerSecond), static_cast<long>(at % kNanosPerSecond)}};
+        futimens(fd, times);
+    }
     if (close(fd) != 0 && ok) {
         ok = false;
         saved = errno;

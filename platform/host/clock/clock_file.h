@@ -16,7 +16,9 @@ Nanos ReadClockOffset(const char* path);
 // The offset in the file, 0 when there is none; false (and *why) when the file is there but
 // cannot be read or holds no number.
 bool ReadClockOffset(const char* path, Nanos* offset, std::string* why);
-// Replaces the file atomically; false (and *why) when it cannot be written.
-bool WriteClockOffset(const char* path, Nanos offset, std::string* why);
+// Replaces the file atomically; false (and *why) when it cannot be written. at (when not
+// negative) is the host's instant the offset was taken against, kept as the file's times: the
+// value set is then the file's modification time plus its offset, however late the write.
+bool WriteClockOffset(const char* path, Nanos offset, std::string* why, Nanos at = -1);
 
 }  // namespace host

@@ -494,6 +494,13 @@ void UartChip::OnShiftDone() {
     }
     if (Loopback()) Receive(tsr_, 0);
     StartShift();
+    NotePolled(kIerRx | kIerThre);
+}
+
+// A driver that takes its bytes by interrupt but has turned the transmitter's off (its queue
+// ran dry) polls nothing: only a chip with neither on tells the end of a character.
+void UartChip::NotePolled(std::uint8_t ierBits) {
+    if (!(ier_ & ierBits) && hostHold_.polled) hostHold_.polled();
 }
 
 // On a full receiver the character is lost: a 16450-style holding register is overwritten by
@@ -512,6 +519,7 @@ void UartChip::Receive(std::uint8_t value, std::uint8_t errors) {
         rx_.push(Slot{value, errors});
     }
     if (FifoMode()) RestartTimeout();
+    NotePolled(kIerRx);
 }
 
 void UartChip::RestartTimeout() {

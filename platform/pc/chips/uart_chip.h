@@ -77,6 +77,10 @@ class UartChip : public IoDevice {
         std::function<bool(Nanos room)> held;
         // A character was read from the receiver (by a handler, the room starts again).
         std::function<void()> progress;
+        // The receiver took a character, or the transmitter finished one, with no interrupt
+        // enabled to tell it: a program polling the line status (as the BIOS does) would see
+        // it at its next look, so a rest between its looks ends here.
+        std::function<void()> polled;
     };
     void SetHostHold(HostHold held) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -159,6 +163,7 @@ class UartChip : public IoDevice {
     void Receive(std::uint8_t value, std::uint8_t errors);
     void RestartTimeout();
     void OnTimeout();
+    void NotePolled(std::uint8_t ierBits);  // none of ierBits on: hostHold_.polled
     void ClearRx();
     void ClearTx();
 

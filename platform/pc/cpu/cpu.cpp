@@ -167,6 +167,7 @@ void Cpu::TakePending(Context& c) {
     c.calls.fetch_add(1, std::memory_order_relaxed);
     const bool requested = pic_.Intr();
     c.calls.fetch_sub(1, std::memory_order_relaxed);
+    HostStep(static_cast<int>(&c - contexts_), Step::kLooked);
     if (requested) {
         c.stoppedAtOnce.store(false);
         Park(c);
@@ -280,16 +281,6 @@ void Cpu::CallSaved(void (*handler)()) {
 
 // ---- the taking side, on the level threads ----
 
-void Cpu::Poke() {
-    // The level thread serving the present depth looks; one that changes the depth looks
-    // again itself afterwards, so a poke that reaches the wrong level is not lost.
-    pokes_.fetch_add(1, std::memory_order_release);
-    const int level = depth_.load() + 1;
-    if (level > kMaxDepth) return;
-    wake_[level].fetch_add(1, std::memory_order_release);
-    FutexWakeAll(wake_[level]);
-}
-
 namespace {
 std::int64_t Ns(clockid_t clock) {
     timespec t{};
@@ -297,6 +288,26 @@ std::int64_t Ns(clockid_t clock) {
     return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 }  // namespace
+
+void Cpu::Poke() {
+    // The level thread serving the present depth looks; one that changes the depth looks
+    // again itself afterwards, so a poke that reaches the wrong level is not lost.
+    pokes_.fetch_add(1, std::memory_order_release);
+    const int depth = depth_.load();
+    const int level = depth + 1;
+    if (level > kMaxDepth) return;
+    // A real CPU takes the request at the next instruction: what the handler runs until the
+    // level thread gets the host's processor to ask is not the handler's own time.
+    if (depth > 0 && flag_.load() && pic_.Intr()) {
+        Context& c = contexts_[depth];
+        std::int64_t none = -1;
+        c.deliverableCpu.compare_exchange_strong(none, Ns(c.cpuClock.load()));
+    }
+    wake_[level].fetch_add(1, std::memory_order_release);
+    FutexWakeAll(wake_[level]);
+}
+
+namespace {}  // namespace
 
 bool Cpu::HeldByHost(int irq, std::int64_t room) const {
     if (!started_.load(std::memory_order_acquire) || stopping_.load()) return false;
@@ -383,7 +394,11 @@ bool Cpu::TakeFrom(int depth) {
     // A handler that runs on after the ask until its stop does so on the machine's time (a
     // real CPU takes the interrupt at the next instruction; here the signal takes a while,
     // under ThreadSanitizer milliseconds).
-    const std::int64_t askedAt = depth > 0 ? Ns(c.cpuClock.load()) : 0;
+    std::int64_t askedAt = depth > 0 ? Ns(c.cpuClock.load()) : 0;
+    if (depth > 0) {
+        const std::int64_t deliverable = c.deliverableCpu.exchange(-1);
+        if (deliverable >= 0 && deliverable < askedAt) askedAt = deliverable;
+    }
     sigval value;
     value.sival_ptr = &c;
     if (pthread_sigqueue(c.thread, StopSignal(), value) != 0) {
@@ -427,6 +442,7 @@ void Cpu::Serve(int depth) {
     const bool saved = flag_.exchange(false);
     Context& own = contexts_[depth + 1];
     own.cpuMark.store(Ns(CLOCK_THREAD_CPUTIME_ID));
+    own.deliverableCpu.store(-1);
     own.irq.store(irq);
     own.pending.store(false);
     own.stop.store(kRun, std::memory_order_release);
@@ -492,7 +508,9 @@ bool Cpu::HaltOrReadable(int fd, std::chrono::microseconds max) {
             pollfd p[2] = {{restFd_, POLLIN, 0}, {fd, POLLIN, 0}};
             timespec limit{static_cast<time_t>(max.count() / 1000000),
                            static_cast<long>(max.count() % 1000000) * 1000};
+            resting_.store(true, std::memory_order_release);
             restedOut = ppoll(p, fd >= 0 ? 2 : 1, &limit, nullptr) == 0;
+            resting_.store(false, std::memory_order_release);
         }
     }
     // The rest ends; an interrupt being taken from it finishes first.

@@ -88,8 +88,11 @@ class Cpu {
     // As Halt, but also ends when fd (if not -1) turns readable: a rest that a key can end.
     bool HaltOrReadable(int fd, std::chrono::microseconds max);
     std::uint64_t HandlersFinished() const { return finished_.load(std::memory_order_acquire); }
-    // Any thread: a resident driver has taken in n bytes for the program. As the interrupt
-    // of their arrival on a PC, this ends a rest at once.
+    // For tests: the main line is in a rest, waiting for an interrupt, an arrival or its end.
+    bool Resting() const { return resting_.load(std::memory_order_acquire); }
+    // Any thread: a resident driver has taken in n bytes for the program, or a UART that the
+    // program polls without interrupts has a byte or room. As the interrupt of their arrival
+    // on a PC (or the next look of a polling loop), this ends a rest at once.
     void NoteInput(int n);
 
     // Something changed at the 8259; a request may be deliverable. Any thread.
@@ -107,12 +110,14 @@ class Cpu {
     // Elsewhere it does nothing.
     void Progress();
 
-    // For tests: called on a level thread at each step of its own. A hook that waits plays
-    // a host that schedules the level thread late there.
+    // For tests: called on a level thread at each step of its own, and on a context's thread
+    // at kLooked. A hook that waits plays a host that schedules the thread late there.
     enum class Step {
-        kTake,   // a request is there, the take not yet begun
-        kEnter,  // acknowledged, the handler not yet entered
-        kIret,   // the handler has returned, its IRET not yet done
+        kTake,    // a request is there, the take not yet begun
+        kEnter,   // acknowledged, the handler not yet entered
+        kIret,    // the handler has returned, its IRET not yet done
+        kLooked,  // the end of a call has looked at the 8259 for a pending stop, no call in
+                  // progress, the park or decline not yet begun: a stop signal may land here
     };
     using StepHook = void (*)(int level, Step step);
     void SetStepHook(StepHook hook) { stepHook_.store(hook); }
@@ -147,6 +152,9 @@ class Cpu {
         // time at the take or its last Progress, on the thread's own clock.
         std::atomic<int> irq{-1};
         std::atomic<std::int64_t> cpuMark{0};
+        // This context's processor time when a request that stops it became deliverable (-1:
+        // none since its last take): what it runs until the ask is the host's lateness.
+        std::atomic<std::int64_t> deliverableCpu{-1};
         std::atomic<clockid_t> cpuClock{CLOCK_THREAD_CPUTIME_ID};
         // Written and read by its own thread only: the 8259's changes counted when its
         // outermost call began, and whether the call set the flag (STI).
@@ -192,6 +200,7 @@ class Cpu {
     Context contexts_[kMaxDepth + 1];  // 0: the main line; n: the handler of depth n
     std::atomic<std::uint32_t> wake_[kMaxDepth + 1] = {};  // futex words of the level threads
     std::thread levels_[kMaxDepth + 1];                    // index 0 unused
+    std::atomic<bool> resting_{false};
     int restFd_ = -1;  // eventfd that ends the main line's rest: an interrupt, an arrival
     // The main line's own: what its looks have seen, and the looks still owed before a rest.
     std::uint64_t haltSeen_ = 0;

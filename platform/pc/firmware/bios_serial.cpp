@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <thread>
 
 #include "platform/pc/chips/uart_registers.h"
+#include "platform/pc/services.h"
 
 namespace pc {
 
@@ -24,14 +24,30 @@ constexpr auto kPollLimit = std::chrono::seconds(1);
 constexpr unsigned kRates[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
 
 // Polls the line status until one of the bits is set; the status, with bit 7 on time-out.
+// The BIOS's loop between looks is idling: the machine rests there, as HLT does, until an
+// interrupt, or until the chip's status changes (UartChip::HostHold::polled). The BIOS turns
+// interrupts on for its wait (STI) and the caller's flag comes back with its IRET, so a tick
+// is taken meanwhile and a program that called with interrupts off still rests.
 std::uint8_t WaitStatus(std::uint16_t base, std::uint8_t bits) {
-    auto limit = std::chrono::steady_clock::now() + kPollLimit;
+    using Clock = std::chrono::steady_clock;
+    const auto limit = Clock::now() + kPollLimit;
+    const bool callersFlag = InterruptsEnabled();
+    if (!callersFlag) enable();
+    std::uint8_t lsr = 0;
     for (;;) {
-        std::uint8_t lsr = inp(base + kLsr);
-        if (lsr & bits) return lsr;
-        if (std::chrono::steady_clock::now() >= limit) return lsr | kTimeOut;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        lsr = inp(base + kLsr);
+        if (lsr & bits) break;
+        const auto now = Clock::now();
+        // A rest that nothing ended ran to the end of the BIOS's second.
+        if (now >= limit ||
+            !Halt(std::chrono::duration_cast<std::chrono::microseconds>(limit - now) +
+                  std::chrono::microseconds(1))) {
+            lsr |= kTimeOut;
+            break;
+        }
     }
+    if (!callersFlag) disable();
+    return lsr;
 }
 
 }  // namespace
