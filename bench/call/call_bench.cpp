@@ -26,6 +26,7 @@
 
 #include "tests/call_e2e/call_harness.h"
 #include "tests/common/child.h"
+#include "tests/common/child_runner.h"
 
 using namespace std::chrono_literals;
 
@@ -77,51 +78,6 @@ std::string Name(const Program& p) {
     return std::string(p.system) + (*p.uart ? std::string(" ") + p.uart : "") +
            (p.telsim ? " t" : "");
 }
-
-// A program whose standard input has ended (/dev/null) and whose output goes to a file.
-class UnattendedChild {
-  public:
-    UnattendedChild(const std::string& program, const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& env, const std::string& outPath) {
-        teletick_test::ExecImage image(program, args, env);
-        teletick_test::ChildIo io;
-        io.in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        io.out = io.err = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        io.newSession = true;
-        pid_ = teletick_test::Spawn(image, io);
-        if (io.in >= 0) close(io.in);
-        if (io.out >= 0) close(io.out);
-    }
-    ~UnattendedChild() {
-        if (pid_ > 0 && !ended_) teletick_test::KillAndReap(pid_);
-    }
-    bool Started() const { return pid_ > 0; }
-    pid_t Pid() const { return pid_; }
-    bool Exited() const {
-        siginfo_t info{};
-        return ended_ ||
-               (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                info.si_pid == pid_);
-    }
-    int Finish(std::chrono::seconds timeout, rusage* usage) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        int status = 0;
-        while (wait4(pid_, &status, WNOHANG, usage) != pid_) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                teletick_test::KillAndReap(pid_);
-                ended_ = true;
-                return -1;
-            }
-            usleep(5000);
-        }
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    bool ended_ = false;
-};
 
 // N ordinary busy loops, one process each, as a build or a batch job loads the host.
 class BusyLoops {
@@ -180,11 +136,13 @@ Row Call(const Program& p, int delayMs, double offset, bool unattended) {
 
     auto start = std::chrono::steady_clock::now();
     std::unique_ptr<call_test::PtyChild> console;
-    std::unique_ptr<UnattendedChild> alone;
+    std::unique_ptr<teletick_test::ChildRunner> alone;
     if (unattended) {
-        alone = std::make_unique<UnattendedChild>(call_test::ProgramPath(system), args, env,
-                                                  dir.File("output"));
-        if (!alone->Started()) return row;
+        // Standard input ended, as the timer unit runs the program.
+        alone = std::make_unique<teletick_test::ChildRunner>(
+            call_test::ProgramPath(system), args, env, dir.File("output"), dir.File("output"),
+            teletick_test::ChildConsole{teletick_test::ChildConsole::kNull});
+        if (alone->Pid() <= 0) return row;
     } else {
         console = std::make_unique<call_test::PtyChild>(call_test::ProgramPath(system), args, env,
                                                         dir.File("stderr"));
@@ -195,7 +153,7 @@ Row Call(const Program& p, int delayMs, double offset, bool unattended) {
     double cpuAtBreak = NAN;
     double mainAtBreak = NAN;
     double wallAtBreak = NAN;
-    while (!(unattended ? alone->Exited() : console->Exited()) &&
+    while (!(unattended ? !alone->Running() : console->Exited()) &&
            std::chrono::steady_clock::now() - start < 60s) {
         if (unattended)
             std::this_thread::sleep_for(5ms);
@@ -210,7 +168,14 @@ Row Call(const Program& p, int delayMs, double offset, bool unattended) {
         }
     }
     rusage usage{};
-    int code = unattended ? alone->Finish(30s, &usage) : console->Finish(30s, &usage);
+    int code = -1;
+    if (unattended) {
+        const teletick_test::Ending e = alone->Wait(30s);
+        if (e.ended) code = e.exitCode;
+        usage = alone->Usage();
+    } else {
+        code = console->Finish(30s, &usage);
+    }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (code != 0) return row;
 

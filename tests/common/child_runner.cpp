@@ -43,15 +43,21 @@ ChildRunner::ChildRunner(const std::string& program, const std::vector<std::stri
     const int out = pty ? -1 : OpenOutput(outPath_);
     const int err = !pty && errPath_ == outPath_ ? out : OpenOutput(errPath_);
     ChildIo io;
-    io.in = console.kind == ChildConsole::kTerminal ? console.terminal : pty ? slave : in[0];
+    const int null =
+        console.kind == ChildConsole::kNull ? open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
+    io.in = console.kind == ChildConsole::kTerminal ? console.terminal
+            : console.kind == ChildConsole::kNull   ? null
+            : pty                                   ? slave
+                                                    : in[0];
     io.out = pty ? slave : out;
     io.err = err;
     io.newSession = console.newSession;
     io.controllingTerminal = console.kind == ChildConsole::kTerminal || pty;
     // Only the descriptors above stay open in the program.
     io.closeOthers = true;
+    started_ = std::chrono::steady_clock::now();
     pid_ = Spawn(image, io);
-    for (int fd : {in[0], out, slave}) {
+    for (int fd : {in[0], out, slave, null}) {
         if (fd >= 0) close(fd);
     }
     if (err >= 0 && err != out) close(err);
@@ -87,6 +93,8 @@ void ChildRunner::Reap() {
     while (wait4(pid_, &status_, 0, &usage_) < 0 && errno == EINTR) {
     }
     reaped_ = true;
+    took_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  started_);
 }
 
 Ending ChildRunner::Wait(std::chrono::seconds timeout) {

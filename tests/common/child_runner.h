@@ -1,6 +1,6 @@
 // A program run as a child of a test: its standard input a pipe the test types into, a
-// terminal the test gives (made its controlling terminal), a pseudo-terminal of its own or the
-// test's own; its output in files. It is killed and reaped if the test ends first.
+// terminal the test gives (made its controlling terminal), a pseudo-terminal of its own,
+// /dev/null or the test's own; its output in files. It is killed and reaped if the test ends first.
 #pragma once
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -21,7 +21,8 @@ struct Ending {
 struct ChildConsole {
     // kPty: standard input and output on the slave of a pseudo-terminal the runner opens
     // (made the controlling terminal); the test reads and types on its master.
-    enum Kind { kPipe, kTerminal, kInherit, kPty } kind = kPipe;
+    // kNull: standard input ended from the start, as a timer unit runs the program.
+    enum Kind { kPipe, kTerminal, kInherit, kPty, kNull } kind = kPipe;
     int terminal = -1;       // kTerminal: the descriptor of the terminal's slave side
     bool newSession = true;  // false: the child stays in the test's session and group
 };
@@ -47,8 +48,9 @@ class ChildRunner {
     // Waits for the end, killing the child when the time-out passes first. A child that has
     // ended already gives its ending at once, with a time-out of 0 too.
     Ending Wait(std::chrono::seconds timeout);
-    // What the child used, once Wait has reaped it.
+    // What the child used, and how long it ran (to within Wait's look), once Wait has reaped it.
     const rusage& Usage() const { return usage_; }
+    std::chrono::milliseconds Took() const { return took_; }
     // SIGTERM, then SIGKILL when it has not ended within grace.
     void Stop(std::chrono::seconds grace);
     std::string Out() const;
@@ -63,6 +65,8 @@ class ChildRunner {
     bool reaped_ = false;
     int status_ = 0;
     rusage usage_{};
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::milliseconds took_{0};
     std::string outPath_, errPath_;
 };
 

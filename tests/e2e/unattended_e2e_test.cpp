@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/common/child.h"
+#include "tests/common/child_runner.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/trace.h"
@@ -46,74 +47,18 @@ struct Pty {
     int master = -1, slave = -1;
 };
 
-struct Ended {
-    bool ended = false;
-    int exitCode = -1;
-    std::chrono::milliseconds took{0};
-};
-
-// One run with its output in files; standard input is /dev/null unless a console is given.
-class ProgramRun {
+// The program run in a test's folder: output in out, errors in err (or, merged, in out, as
+// the journal takes a unit's); standard input ended unless a console is given.
+class ProgramRun : public teletick_test::ChildRunner {
   public:
-    // merged: standard output and error into one file, as the journal takes a unit's.
     ProgramRun(const std::string& program, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env, const std::string& dir,
                int console = -1, bool merged = false)
-        : out_(dir + "/out"), err_(merged ? out_ : dir + "/err") {
-        teletick_test::ExecImage image(program, args, env);
-        int in = console >= 0 ? console : open("/dev/null", O_RDONLY | O_CLOEXEC);
-        int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-        int err =
-            merged ? dup(out) : open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        fcntl(err, F_SETFD, FD_CLOEXEC);
-        teletick_test::ChildIo io{in, out, err};
-        if (console >= 0) {
-            io.newSession = true;
-            io.controllingTerminal = true;
-        }
-        started_ = std::chrono::steady_clock::now();
-        pid_ = teletick_test::Spawn(image, io);
-        if (console < 0) close(in);
-        close(out);
-        close(err);
-    }
-    ~ProgramRun() {
-        if (pid_ > 0 && !reaped_) teletick_test::KillAndReap(pid_);
-    }
-    bool Running() {
-        if (reaped_) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
-        Note(status);
-        return false;
-    }
-    Ended Wait(std::chrono::seconds timeout) {
-        if (!reaped_) {
-            int status = 0;
-            if (teletick_test::WaitOrKill(pid_, std::chrono::steady_clock::now() + timeout,
-                                          &status))
-                Note(status);
-            reaped_ = true;
-        }
-        return ended_;
-    }
-    std::string Out() const { return ReadFile(out_); }
-    std::string Err() const { return ReadFile(err_); }
-
-  private:
-    void Note(int status) {
-        reaped_ = true;
-        ended_.ended = true;
-        ended_.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        ended_.took = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - started_);
-    }
-
-    std::string out_, err_;
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    Ended ended_;
-    std::chrono::steady_clock::time_point started_;
+        : ChildRunner(
+              program, args, env, dir + "/out", merged ? dir + "/out" : dir + "/err",
+              console >= 0
+                  ? teletick_test::ChildConsole{teletick_test::ChildConsole::kTerminal, console}
+                  : teletick_test::ChildConsole{teletick_test::ChildConsole::kNull}) {}
 };
 
 template <typename Check>
@@ -186,7 +131,7 @@ TEST_P(UnattendedTest, FailedCallsEndWithTheirReason) {
         ProgramRun run(Program(), {"-l" + log},
                        Env(std::string("sim:") + c.options + ",trace=" + trace),
                        dir.Path().string());
-        Ended e = run.Wait(60s);
+        teletick_test::Ending e = run.Wait(60s);
         ASSERT_TRUE(e.ended) << "the call did not end on its own";
         EXPECT_EQ(e.exitCode, 2) << run.Err();
         EXPECT_EQ(run.Err(), std::string(c.reason) + "\n");
@@ -237,7 +182,7 @@ TEST_P(UnattendedTest, FurtherNumbersAreTriedInTurnWhileTheLineIsBusy) {
                            {{"TELETICK_NUMBERS", c.numbers},
                             {"TELETICK_CLOCK", c.exitCode == 0 ? clock : dir.File("unset")}}),
                        dir.Path().string());
-        Ended e = run.Wait(120s);
+        teletick_test::Ending e = run.Wait(120s);
         ASSERT_TRUE(e.ended);
         EXPECT_EQ(e.exitCode, c.exitCode) << run.Err();
         EXPECT_EQ(Dialled(trace), c.dialled);
@@ -255,7 +200,7 @@ TEST_P(UnattendedTest, WithAConsoleNoFurtherNumberIsDialled) {
                    Env("sim:answer=busy,dialtime=1,trace=" + trace,
                        {{"TELETICK_NUMBERS", "555-0102"}, {"TELETICK_TIMEOUT", "3"}}),
                    dir.Path().string(), console.slave);
-    Ended e = run.Wait(60s);
+    teletick_test::Ending e = run.Wait(60s);
     ASSERT_TRUE(e.ended);
     EXPECT_EQ(e.exitCode, 2) << run.Err();
     EXPECT_EQ(run.Err(), "teletick: no time code within 3 s (TELETICK_TIMEOUT)\n");
@@ -269,7 +214,7 @@ TEST_P(UnattendedTest, TheJournalReadsALineAtATime) {
     {
         ProgramRun run(Program(), {}, Env("sim:answer=busy,dialtime=1"), dir.Path().string(), -1,
                        true);
-        Ended e = run.Wait(60s);
+        teletick_test::Ending e = run.Wait(60s);
         ASSERT_TRUE(e.ended);
         EXPECT_EQ(e.exitCode, 2);
         std::string journal = run.Out();
@@ -290,7 +235,7 @@ TEST_P(UnattendedTest, TheJournalReadsALineAtATime) {
         teletick_test::WriteFile(clock, "-2.5");
         ProgramRun run(Program(), c.args, Env("sim:dialtime=1,delay=40"), dir.Path().string(), -1,
                        true);
-        Ended e = run.Wait(60s);
+        teletick_test::Ending e = run.Wait(60s);
         ASSERT_TRUE(e.ended);
         EXPECT_EQ(e.exitCode, 0) << run.Out();
         std::string journal = run.Out();
@@ -317,7 +262,7 @@ TEST_P(UnattendedTest, TheJournalReadsALineAtATime) {
     ASSERT_GE(console.master, 0);
     ProgramRun run(Program(), {"-Z"}, Env("sim:dialtime=1"), dir.Path().string(), console.slave,
                    true);
-    Ended e = run.Wait(60s);
+    teletick_test::Ending e = run.Wait(60s);
     ASSERT_TRUE(e.ended);
     EXPECT_EQ(e.exitCode, 0) << run.Out();
     std::string journal = run.Out();
@@ -332,13 +277,13 @@ TEST_P(UnattendedTest, NothingAnswersWithinTheLimit) {
     ASSERT_GE(line.master, 0);
     ProgramRun run(Program(), {}, Env(line.SlavePath(), {{"TELETICK_TIMEOUT", "5"}}),
                    dir.Path().string());
-    Ended e = run.Wait(60s);
+    teletick_test::Ending e = run.Wait(60s);
     ASSERT_TRUE(e.ended);
     EXPECT_EQ(e.exitCode, 2) << run.Err();
     EXPECT_EQ(run.Err(), "teletick: no time code within 5 s (TELETICK_TIMEOUT)\n");
     // Five seconds, then the end sequence's break and pauses (2.2 s).
-    EXPECT_GE(e.took, 5s);
-    EXPECT_LT(e.took, 20s);
+    EXPECT_GE(run.Took(), 5s);
+    EXPECT_LT(run.Took(), 20s);
     EXPECT_FALSE(fs::exists(clock));
     // The dial command went out on the line.
     char buffer[256];
@@ -365,7 +310,7 @@ TEST_P(UnattendedTest, WithAConsoleTheBusyCallWaitsForEsc) {
     // buffered, so the far end's trace tells when the word went out).
     EXPECT_FALSE(WaitFor([&] { return !run.Running(); }, 1500ms)) << run.Err();
     ASSERT_EQ(write(console.master, "\x1b", 1), 1);
-    Ended e = run.Wait(30s);
+    teletick_test::Ending e = run.Wait(30s);
     ASSERT_TRUE(e.ended);
     EXPECT_EQ(e.exitCode, 0) << run.Err();
     EXPECT_EQ(run.Err(), "");
@@ -427,10 +372,10 @@ TEST_P(UnattendedTest, BadLinesAndBadSettingsEndTheRunAtOnce) {
         std::map<std::string, std::string> env = Env("sim");
         env[c.name] = c.value;
         ProgramRun run(Program(), {}, env, dir.Path().string());
-        Ended e = run.Wait(30s);
+        teletick_test::Ending e = run.Wait(30s);
         ASSERT_TRUE(e.ended);
         EXPECT_EQ(e.exitCode, 1) << run.Err();
-        EXPECT_LT(e.took, 1s);
+        EXPECT_LT(run.Took(), 1s);
         std::string err = run.Err();
         EXPECT_EQ(err.substr(0, err.find('\n')), c.first) << err;
         EXPECT_EQ(err.find("exit check"), std::string::npos) << err;
