@@ -25,6 +25,11 @@ struct Lines {
             // What a line without modem lines reports, as a pseudo-terminal does.
             s->SetInputs(host::kDcd | host::kDsr | host::kCts);
         }
+        // The machine's COM lines are the test's.
+        pc::SetComLineSourceForTesting([this](int n, std::string*) {
+            return std::unique_ptr<host::SerialLine>(
+                std::make_unique<teletick_test::FakeLine>(script[n - 1]));
+        });
     }
 };
 
@@ -85,11 +90,3 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 }
 
 }  // namespace uart_test
-
-// The machine's COM lines are the test's: defined here, this takes the place of the host's
-// opener in the machine's library, whose object is then not linked.
-pc::LineOpener pc::ComLineOpener(int n) {
-    return [n](std::string*) -> std::unique_ptr<host::SerialLine> {
-        return std::make_unique<teletick_test::FakeLine>(uart_test::TheLines().script[n - 1]);
-    };
-}

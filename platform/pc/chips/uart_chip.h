@@ -28,8 +28,12 @@ namespace pc {
 using LineOpener = std::function<std::unique_ptr<host::SerialLine>(std::string* error)>;
 
 // The line behind COM<n> as its setting says (TELETICK_COM<n>), opened through
-// host::OpenComLine.
+// host::OpenComLine, or through the source a test has set.
 LineOpener ComLineOpener(int n);
+// For tests: the COM lines opened from now on come from source (null: the settings' again).
+// Set before the program's first access to the port, as the settings are.
+using ComLineSource = std::function<std::unique_ptr<host::SerialLine>(int n, std::string* error)>;
+void SetComLineSourceForTesting(ComLineSource source);
 
 class UartChip : public IoDevice {
   public:
