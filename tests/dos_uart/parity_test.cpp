@@ -28,10 +28,12 @@ TEST(UartParity, BytesWithParityErrorsAreStillQueued) {
     uart.RaiseDTR();
     for (char c : std::string("ATDT1\r")) uart.WriteByte(c);
     // The echo and CONNECT come clean; the header after it comes with a flipped bit in every
-    // byte. Collect for long enough to see a good part of the header.
+    // byte. Collect until a good part of the header is there; a service that dropped the
+    // flagged bytes would never get there.
+    const std::string clean = "ATDT1\r\r\nCONNECT 1200\r\n";
     std::string received;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < end) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (received.size() <= clean.size() + 20 && std::chrono::steady_clock::now() < end) {
         int c = uart.ReadByte();
         if (c >= 0) {
             received.push_back(static_cast<char>(c));
@@ -39,7 +41,6 @@ TEST(UartParity, BytesWithParityErrorsAreStillQueued) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    const std::string clean = "ATDT1\r\r\nCONNECT 1200\r\n";
     ASSERT_EQ(received.substr(0, clean.size()), clean);
     EXPECT_GT(received.size(), clean.size() + 20) << "the corrupted header bytes were queued";
     // Each of them differs from the real header in one bit: none is plain text any more.

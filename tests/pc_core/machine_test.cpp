@@ -134,16 +134,24 @@ void Count1C() {
     ++ticks1C;
 }
 
-TEST(Machine, UserTickComesAbout18Point2TimesASecond) {
+// The rate is the timer's (TimerTick's test, on a virtual clock); here each of its ticks that
+// the BIOS counts calls the user's hook once, however late the host runs them.
+TEST(Machine, UserTickComesWithEveryBiosTick) {
     VectorGuard guard(0x1C);
     SetVector(0x1C, CodeAddress(&Count1C));
     const std::uint32_t bios0 = Machine::Get().BiosTicks();
     const int c0 = ticks1C;
-    std::this_thread::sleep_for(2s);
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (ticks1C - c0 < 36 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    disable();  // no tick between the two counts
     const int n = ticks1C - c0;
-    EXPECT_GE(n, 25);  // 36.4 expected; generous for a loaded host
-    EXPECT_LE(n, 45);
-    EXPECT_GE(Machine::Get().BiosTicks() - bios0, std::uint32_t(n));
+    const std::uint32_t counted = Machine::Get().BiosTicks() - bios0;
+    enable();
+    EXPECT_GE(n, 36);
+    // A tick between the two first readings is counted and not seen by the hook.
+    EXPECT_GE(counted, std::uint32_t(n));
+    EXPECT_LE(counted, std::uint32_t(n + 1));
 }
 
 // A hook on the timer's hardware vector that chains to the BIOS routine, which ends the
