@@ -66,12 +66,16 @@ class SampleRelay {
     bool bound_ = false;
 };
 
+// chronyd takes a sample only while it is younger than 2^(poll + 1) s. The relay hands it over
+// after the call's end sequence, and a loaded host adds seconds to that: poll 3 allows 16 s.
+const std::string kYoungEnough = "poll 3 filter 1";
+
 TEST_P(DaemonCallTest, ChronydSeesTheSampleThroughItsSocket) {
     std::string root = Root();
     ASSERT_FALSE(root.empty());
     std::string sock = dir.File("refclock.sock");
     teletick_test::Chronyd chronyd(root, dir.Path().string(),
-                                   "SOCK " + sock + " refid ACTS poll 1 filter 1");
+                                   "SOCK " + sock + " refid ACTS " + kYoungEnough);
     ASSERT_TRUE(chronyd.WaitReady(20s)) << chronyd.Log();
     ASSERT_TRUE(fs::exists(sock)) << chronyd.Log();
     SampleRelay relay(dir.File("program.sock"));
@@ -96,7 +100,7 @@ TEST_F(Os2DaemonCallTest, ChronydSeesTheSampleInTheSharedSegment) {
     {
         teletick_test::Chronyd chronyd(
             root, dir.Path().string(),
-            "SHM " + std::to_string(unit) + " refid ACTS poll 1 filter 1");
+            "SHM " + std::to_string(unit) + " refid ACTS " + kYoungEnough);
         ASSERT_TRUE(chronyd.WaitReady(20s)) << chronyd.Log();
         EXPECT_GE(shmget(key, 0, 0), 0) << "chronyd made no segment";
         auto env = Env("shm:" + std::to_string(unit));
