@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -47,6 +48,16 @@ class RecordingRefclock : public Refclock {
     Log* log_;
 };
 
+// A clock reading taken between two readings of the host's clock, less `offset`, lies between
+// them: a bound that holds however long the host keeps the test from running.
+void ExpectReadsHostPlus(const std::function<Nanos()>& now, Nanos offset) {
+    Nanos before = HostNow();
+    Nanos read = now();
+    Nanos after = HostNow();
+    EXPECT_GE(read - offset, before);
+    EXPECT_LE(read - offset, after);
+}
+
 bool WaitFor(RecordingRefclock::Log& log, std::size_t n) {
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (log.Size() < n) {
@@ -60,16 +71,16 @@ TEST(DaemonClockTest, ASettingBecomesOneSampleAtTheMomentOfSetting) {
     RecordingRefclock::Log log;
     DaemonClock clock(std::make_unique<RecordingRefclock>(&log), 20ms);
     Nanos before = HostNow();
-    ASSERT_TRUE(clock.Set(HostNow() + kS / 4, nullptr));
+    ASSERT_TRUE(clock.Set(before + kS / 4, nullptr));
     Nanos after = HostNow();
     ASSERT_TRUE(WaitFor(log, 1));
     RefclockSample s = log.samples[0];
     EXPECT_GE(s.local, before);
     EXPECT_LE(s.local, after);
-    EXPECT_NEAR(static_cast<double>(s.offset), static_cast<double>(kS / 4), 1.0 * kMs);
+    EXPECT_EQ(s.offset, before + kS / 4 - s.local) << "the time set, at the moment of setting";
     EXPECT_EQ(s.leap, 0);
     // Handed over, the clock reads the real clock again.
-    EXPECT_NEAR(static_cast<double>(clock.Now() - HostNow()), 0.0, 1.0 * kMs);
+    ExpectReadsHostPlus([&] { return clock.Now(); }, 0);
 }
 
 // DOS sets the date and then the time, each keeping the other half of the clock: the daemon
@@ -78,14 +89,20 @@ TEST(DaemonClockTest, ADateThenATimeAreOneSample) {
     RecordingRefclock::Log log;
     DaemonClock clock(std::make_unique<RecordingRefclock>(&log), 10s);
     Nanos day = 86400 * kS;
+    Nanos start = HostNow();
     ASSERT_TRUE(clock.Set(clock.Now() + day, nullptr));  // the date: a day ahead
-    EXPECT_NEAR(static_cast<double>(clock.Now() - HostNow()), static_cast<double>(day), 1.0 * kMs);
-    ASSERT_TRUE(clock.Set(clock.Now() + kS / 4, nullptr));  // the time, on that date
+    Nanos dated = clock.Now();
+    Nanos read = HostNow();
+    EXPECT_GE(dated - day, start);
+    EXPECT_LE(dated - day, read);
+    ASSERT_TRUE(clock.Set(dated + kS / 4, nullptr));  // the time, on that date
+    Nanos end = HostNow();
     EXPECT_EQ(log.Size(), 0u);
     ASSERT_TRUE(clock.Close(nullptr));
     ASSERT_EQ(log.Size(), 1u);
-    EXPECT_NEAR(static_cast<double>(log.samples[0].offset), static_cast<double>(day + kS / 4),
-                1.0 * kMs);
+    // Each setting loses only the moments between its reading and its setting.
+    EXPECT_LE(log.samples[0].offset, day + kS / 4);
+    EXPECT_GE(log.samples[0].offset, day + kS / 4 - (end - start));
 }
 
 TEST(DaemonClockTest, SettingsApartAreSamplesEach) {
@@ -135,20 +152,23 @@ TEST(DaemonClockTest, SystemClockSendsItsSettingToTheSocket) {
     teletick_test::SetSetting("TELETICK_CLOCK", ("sock:" + path).c_str());
     std::string why;
     ASSERT_TRUE(CheckClockSetting(ParseClockSetting(("sock:" + path).c_str()), &why)) << why;
-    EXPECT_NEAR(static_cast<double>(SystemClock::Get().Now() - HostNow()), 0.0, 1.0 * kMs);
+    ExpectReadsHostPlus([] { return SystemClock::Get().Now(); }, 0);
     Nanos before = HostNow();
-    ASSERT_TRUE(SystemClock::Get().Set(HostNow() + kS / 4, &why)) << why;
+    ASSERT_TRUE(SystemClock::Get().Set(before + kS / 4, &why)) << why;
+    Nanos after = HostNow();
     timeval tv{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     SockSample s{};
     ASSERT_EQ(recv(fd, &s, sizeof s, 0), static_cast<ssize_t>(sizeof s));
     EXPECT_EQ(s.magic, kSockMagic);
-    EXPECT_NEAR(s.offset, 0.25, 0.001);
+    // The datagram carries microseconds: the moment of setting, and the time set at it.
     Nanos local = static_cast<Nanos>(s.tv.tv_sec) * kS + s.tv.tv_usec * 1000;
-    EXPECT_NEAR(static_cast<double>(local - before), 0.0, 5.0 * kMs);
+    EXPECT_GE(local, before - 1000);
+    EXPECT_LE(local, after);
+    EXPECT_NEAR(s.offset, static_cast<double>(before + kS / 4 - local) / 1e9, 1e-9);
 
     // The real clock is untouched.
-    EXPECT_NEAR(static_cast<double>(SystemClock::Get().Now() - HostNow()), 0.0, 1.0 * kMs);
+    ExpectReadsHostPlus([] { return SystemClock::Get().Now(); }, 0);
     teletick_test::SetSetting("TELETICK_CLOCK", "");
     close(fd);
 }

@@ -131,7 +131,10 @@ TEST_F(FileClock, AnOffsetPastTheClocksYearsIsAFailedReading) {
     EXPECT_FALSE(SystemClock::Get().Read(&now, &why));
     EXPECT_EQ(why, "cannot read clock file " + path_ +
                        ": its offset puts the clock beyond the years it can hold");
-    EXPECT_EQ(SystemClock::Get().Now() / kS, HostNow() / kS);
+    Nanos before = HostNow();
+    Nanos fallen = SystemClock::Get().Now();  // the host's time
+    EXPECT_GE(fallen, before);
+    EXPECT_LE(fallen, HostNow());
     std::ofstream(path_) << "4000000000";
     EXPECT_TRUE(SystemClock::Get().Read(&now, &why)) << why;
     EXPECT_GT(now, HostNow());
