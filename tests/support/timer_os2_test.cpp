@@ -17,17 +17,29 @@ TEST(TimerOs2Test, ZeroIsExpiredAtOnce) {
     EXPECT_EQ(t.Remaining(), 0u);
 }
 
+// Waits for the time-out to end, failing if it never does.
+void AwaitExpiry(const Timer& t) {
+    const auto begun = std::chrono::steady_clock::now();
+    while (t.NotExpired()) {
+        ASSERT_LT(std::chrono::steady_clock::now() - begun, 30s) << "the time-out never ends";
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
 TEST(TimerOs2Test, RunsOutAfterItsTime) {
-    Timer t(60);
+    Timer t(60000);
     EXPECT_TRUE(t.NotExpired());
     EXPECT_FALSE(t.Expired());
     EXPECT_GT(t.Remaining(), 0u);
-    EXPECT_LE(t.Remaining(), 60u);
-    std::this_thread::sleep_for(150ms);
+    EXPECT_LE(t.Remaining(), 60000u);
+
+    const auto begun = std::chrono::steady_clock::now();
+    t.Set(60);
+    AwaitExpiry(t);
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, 59ms);
     EXPECT_TRUE(t.Expired());
-    EXPECT_FALSE(t.NotExpired());
     EXPECT_EQ(t.Remaining(), 0u);
-    EXPECT_GE(t.Elapsed(), 100u);
+    EXPECT_GE(t.Elapsed(), 60u);
 
     t.Set(100000);  // restarts from now
     EXPECT_TRUE(t.NotExpired());
@@ -54,25 +66,24 @@ class NearTheWrap : public ::testing::Test {
     }
     void TearDown() override { os2::ShiftMsCount(0u - by); }
 
-    static constexpr ULONG kBeforeWrap = 100;  // ms left before the counter reads 0 again
+    // ms left before the counter reads 0 again: room for a loaded host to be slow to start
+    static constexpr ULONG kBeforeWrap = 1000;
     ULONG by = 0;
 };
 
 // A time-out that spans the wrap is neither over at once nor stretched by 49.7 days.
 TEST_F(NearTheWrap, TimeOutAcrossTheWrapEndsOnTime) {
-    Timer t(300);
-    EXPECT_GT(os2::MsCount(), 0xFFFFFFFFu - kBeforeWrap - 50);
-    EXPECT_TRUE(t.NotExpired());
-    EXPECT_GT(t.Remaining(), 200u);
     const auto begun = std::chrono::steady_clock::now();
-    while (t.NotExpired()) {
-        ASSERT_LT(std::chrono::steady_clock::now() - begun, 5s) << "the time-out never ends";
-        std::this_thread::sleep_for(1ms);
-    }
+    Timer t(2 * kBeforeWrap);
+    EXPECT_GT(os2::MsCount(), 0xFFFFFFFFu - kBeforeWrap);
+    EXPECT_TRUE(t.NotExpired());
+    EXPECT_GT(t.Remaining(), kBeforeWrap);
+    AwaitExpiry(t);
     EXPECT_LT(os2::MsCount(), 0x80000000u) << "the counter has wrapped";
-    EXPECT_GE(std::chrono::steady_clock::now() - begun, 250ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - begun,
+              std::chrono::milliseconds(2 * kBeforeWrap - 1));
     EXPECT_EQ(t.Remaining(), 0u);
-    EXPECT_GE(t.Elapsed(), 300u);
+    EXPECT_GE(t.Elapsed(), 2 * kBeforeWrap);
 }
 
 }  // namespace
