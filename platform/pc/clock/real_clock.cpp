@@ -10,6 +10,8 @@ namespace {
 // A condition-variable wait of an ordinary thread wakes up to some tens of microseconds late;
 // the event thread sleeps until this much before an event and spins the rest, so that
 // character times and ticks keep their moment without keeping a host CPU busy while idle.
+// The spin does not yield: on a core that busy processes share, each yield hands one of them
+// a whole time slice (milliseconds), and every character would start that late.
 constexpr Nanos kSpinWindow = 150'000;
 // A real-time thread wakes within microseconds, and must not spin: a spinning real-time thread
 // holds its core against every ordinary thread, the main line among them, which must run to
@@ -86,7 +88,8 @@ void RealClock::Run() {
             // Spin unlocked, then look again: the event may have been cancelled or an
             // earlier one scheduled meanwhile.
             lock.unlock();
-            while (Now() < when) std::this_thread::yield();
+            while (Now() < when) {
+            }
             lock.lock();
             continue;
         }
