@@ -2,7 +2,6 @@
 #include "system/program/system.h"
 
 #include <gtest/gtest.h>
-
 #include <time.h>
 
 #include <cstdio>
