@@ -80,6 +80,10 @@ void DrainLine(int n) {
     OnLine(n, [](teletick_test::FakeLineScript& line) { line.Take(); });
 }
 
+std::size_t LineWaiting(int n) {
+    return OnLine(n, [](teletick_test::FakeLineScript& line) { return line.waiting(); });
+}
+
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {

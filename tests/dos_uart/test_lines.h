@@ -19,6 +19,8 @@ void WriteLine(int n, const std::string& bytes);
 std::string ReadLine(int n, std::size_t count, std::chrono::milliseconds timeout);
 // Discards whatever the port has sent so far.
 void DrainLine(int n);
+// How many bytes written by the far end the port has not yet taken in.
+std::size_t LineWaiting(int n);
 
 // Polls until done() or the time-out; returns done().
 bool WaitUntil(const std::function<bool()>& done,

@@ -51,10 +51,6 @@ void WriteVector(int n, FarPtr address) {
 Long ReceiveRate() {
     return HasFifo() ? 1200 : 300;
 }
-// How long count characters take at the receive rate, with room to spare.
-std::chrono::milliseconds ReceiveTime(int count) {
-    return std::chrono::milliseconds(count * 10 * 1000 * 3 / 2 / ReceiveRate());
-}
 
 std::unique_ptr<Uart> Open(int port, Long rate = 9600, int rxSize = 4096, int txSize = 4096) {
     return std::make_unique<Uart>(port, rate, 0, 1, 8, 0, rxSize, txSize);
@@ -396,7 +392,7 @@ TEST_F(TEST_UART_SUITE, SendingStartsWithIerBit1AndEndsByClearingIt) {
     const std::uint8_t ier = inp(kCom1 + kIer);
     enable();
     EXPECT_EQ(ier, 0x0F);
-    EXPECT_EQ(uart_test::ReadLine(1, 4, 5s), "ATZ\r");
+    EXPECT_EQ(uart_test::ReadLine(1, 4, 30s), "ATZ\r");
     EXPECT_TRUE(uart_test::WaitUntil([] { return (inp(kCom1 + kIer) & kIerThre) == 0; }));
     EXPECT_EQ(uart->OutputEmpty(), 1);
     EXPECT_EQ(uart_test::ReadLine(1, 1, 100ms), "");
@@ -411,7 +407,7 @@ TEST_F(TEST_UART_SUITE, TwentyBytesInFifoBursts) {
         disable();
         for (char c : text) uart->WriteByte(c);
         enable();
-        EXPECT_EQ(uart_test::ReadLine(1, text.size(), 5s), text);
+        EXPECT_EQ(uart_test::ReadLine(1, text.size(), 30s), text);
         EXPECT_TRUE(uart_test::WaitUntil([] { return (inp(kCom1 + kIer) & kIerThre) == 0; }));
         interrupts = count.Count();
     }
@@ -429,7 +425,7 @@ TEST_F(TEST_UART_SUITE, WriteByteOnAFullQueueWaitsForTheService) {
     auto uart = Open(1, 115200, 64, 4);
     const std::string text = "0123456789";
     for (char c : text) uart->WriteByte(c);
-    EXPECT_EQ(uart_test::ReadLine(1, text.size(), 5s), text);
+    EXPECT_EQ(uart_test::ReadLine(1, text.size(), 30s), text);
     uart->DrainOutput();
     EXPECT_EQ(uart->OutputEmpty(), 1);
     EXPECT_EQ(uart->OutputStatus(), 1);
@@ -484,8 +480,11 @@ TEST_F(TEST_UART_SUITE, FullReceiveQueueDropsWithoutStalling) {
     testing::internal::CaptureStderr();
     uart_test::WriteLine(1, "abcdefghijklmnopqrstuvwxyz");
     EXPECT_TRUE(uart_test::WaitUntil([&] { return uart->InputCount() == 8; }));
-    // The rest of the burst comes and goes.
-    std::this_thread::sleep_for(ReceiveTime(18));
+    // The rest of the burst comes and goes: the chip takes in all of it and the service reads
+    // every byte out of the chip, to drop it.
+    EXPECT_TRUE(uart_test::WaitUntil(
+        [] { return uart_test::LineWaiting(1) == 0 && !(inp(kCom1 + kLsr) & kLsrDr); },
+        std::chrono::seconds(30)));
     EXPECT_EQ(uart->InputCount(), 8);
     EXPECT_EQ(uart->InputFillAtMost(1.0), 1);
     EXPECT_EQ(uart->InputFillAtMost(0.875), 0);
@@ -520,14 +519,15 @@ TEST_F(TEST_UART_SUITE, OverrunIsClearedAndTheKeptBytesArrive) {
     const std::string text = "abcdefghijklmnopq";  // one more than a 16550A's FIFO holds
     const std::size_t kept = HasFifo() ? 16 : 1;
     outp(kCom1 + 4, 0x1B);
-    for (std::size_t i = 0; i <= kept; ++i) {
-        outp(kCom1, std::uint8_t(text[i]));
-        std::this_thread::sleep_for(20ms);  // many character times; the LSR is not read
-    }
-    std::this_thread::sleep_for(200ms);  // the last byte is in before the loop opens
+    // The shift register and the holding register (or FIFO) take them all at once; they come
+    // round one character time apart, and the last finds the receiver full.
+    for (std::size_t i = 0; i <= kept; ++i) outp(kCom1, std::uint8_t(text[i]));
+    // The overrun is in before the loop opens. The IIR shows it without clearing it (the LSR
+    // is not read).
+    ASSERT_TRUE(uart_test::WaitUntil([] { return (inp(kCom1 + kIir) & 0x0F) == kIirLsr; },
+                                     std::chrono::seconds(30)));
     outp(kCom1 + 4, 0x0B);
     EXPECT_TRUE(uart_test::WaitUntil([&] { return uart->InputCount() == int(kept); }));
-    std::this_thread::sleep_for(50ms);
     std::string got;
     for (int b; (b = uart->ReadByte()) >= 0;) got.push_back(char(b));
     // A FIFO keeps its first 16; a holding register is overwritten by the last byte.

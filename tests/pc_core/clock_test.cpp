@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -58,12 +59,17 @@ TEST(RealClock, RunsEventsInOrderOnItsThreadAndCancels) {
             cv.notify_all();
         };
     };
+    // The clock's thread waits in a first event until the others are scheduled and one is
+    // cancelled: however late the host runs this thread, none of them is due before.
+    std::promise<void> scheduled;
     const Nanos t0 = clock.Now();
+    clock.Schedule(t0, [go = scheduled.get_future().share()] { go.wait(); });
     clock.Schedule(t0 + 30'000'000, record(3, t0 + 30'000'000));
     clock.Schedule(t0 + 10'000'000, record(1, t0 + 10'000'000));
     const EventId gone = clock.Schedule(t0 + 20'000'000, record(9, t0 + 20'000'000));
     clock.Schedule(t0 + 20'000'000, record(2, t0 + 20'000'000));
     clock.Cancel(gone);
+    scheduled.set_value();
 
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return ran.size() == 3; }));

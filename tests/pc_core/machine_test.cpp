@@ -24,7 +24,7 @@ bool FlagSet() {
 }
 
 template <typename F>
-bool WaitFor(F cond, std::chrono::milliseconds limit = 5000ms) {
+bool WaitFor(F cond, std::chrono::milliseconds limit = 30s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!cond()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -200,9 +200,9 @@ TEST(Machine, HaltRestsUntilTheNextHandlerHasRun) {
     const auto t0 = std::chrono::steady_clock::now();
     // A tick handler already past its count when Halt starts may end the first rest.
     for (int i = 0; i < 3 && Machine::Get().BiosTicks() == before; ++i) {
-        Halt(std::chrono::seconds(20));
+        Halt(std::chrono::seconds(30));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);  // a tick is 55 ms away
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);  // a tick is 55 ms away, not 30 s
     EXPECT_GT(Machine::Get().BiosTicks(), before);
 }
 

@@ -226,7 +226,7 @@ TEST_P(UartHold, TheHostsDelaysLoseNothingAndTheProgramsOwnOverrun) {
     std::thread device([&] {
         r.line.Inject(Bytes(0, kFirst));
         for (int i = 0; i < kFirst; ++i) r.clock.Advance(kChar);
-        const auto end = std::chrono::steady_clock::now() + 10s;
+        const auto end = std::chrono::steady_clock::now() + 60s;  // reached only on a fault
         while (!gBlocked.load() && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(50us);
         }

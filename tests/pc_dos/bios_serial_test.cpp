@@ -48,11 +48,14 @@ TEST(BiosSerial, SendsReceivesAndIsNoFossil) {
 
     REGS sent = Call(0x01, 'B');
     EXPECT_FALSE(sent.h.ah & 0x80);
-    EXPECT_EQ(pty.Read(1, 3s), "B");
+    EXPECT_EQ(pty.Read(1, 30s), "B");
 
+    // The byte is at the chip before the BIOS's second starts, however slow the host is to
+    // bring it there; the wait that its arrival ends is the next test's.
     pty.Write("r");
+    EXPECT_TRUE(WaitFor([] { return Call(0x03, 0).h.ah & 0x01; })) << "data ready";
     REGS got = Call(0x02, 0);
-    EXPECT_FALSE(got.h.ah & 0x80) << "a byte came within the BIOS's second";
+    EXPECT_FALSE(got.h.ah & 0x80) << "the byte waiting was taken";
     EXPECT_EQ(got.h.al, 'r');
 
     REGS none = Call(0x02, 0);

@@ -72,6 +72,18 @@ class DosClockTest : public testing::Test {
         r.h.ah = 0x2C;
         return Call(r);
     }
+    // A time of day in hundredths of a second.
+    static long At(int hour, int minute, int second, int hundredths) {
+        return ((hour * 60L + minute) * 60 + second) * 100 + hundredths;
+    }
+    // A time read after the clock was set to `set`, which happened after the host's clock read
+    // `since`: the time set, plus no more than the host's time since, however slow the host.
+    static void ExpectTimeSince(const REGS& read, long set, host::Nanos since) {
+        const host::Nanos elapsed = host::HostNow() - since;
+        const long got = At(read.h.ch, read.h.cl, read.h.dh, read.h.dl);
+        EXPECT_GE(got, set);
+        EXPECT_LE(got, set + elapsed / 10'000'000) << "set " << set << ", since " << elapsed;
+    }
 
     std::string dir_;
     std::string file_;
@@ -79,22 +91,22 @@ class DosClockTest : public testing::Test {
 
 TEST_F(DosClockTest, SetDateAndTimeReadBack) {
     ASSERT_EQ(SetDate(2030, 6, 15), 0x00);
+    const host::Nanos before = host::HostNow();
     ASSERT_EQ(SetTime(10, 20, 30, 0), 0x00);
     REGS d = GetDate();
     EXPECT_EQ(d.x.cx, 2030);
     EXPECT_EQ(d.h.dh, 6);
     EXPECT_EQ(d.h.dl, 15);
     EXPECT_EQ(d.h.al, 6) << "a Saturday";
-    REGS t = GetTime();
-    EXPECT_EQ(t.h.ch, 10);
-    EXPECT_EQ(t.h.cl, 20);
-    EXPECT_EQ(t.h.dh, 30);
+    ExpectTimeSince(GetTime(), At(10, 20, 30, 0), before);
 }
 
 TEST_F(DosClockTest, HundredthsZeroStartsTheSecond) {
     ASSERT_EQ(SetDate(2024, 2, 29), 0x00);
+    const host::Nanos before = host::HostNow();
     ASSERT_EQ(SetTime(12, 34, 56, 0), 0x00);
     host::Nanos now = host::SystemClock::Get().Now();
+    const host::Nanos after = host::HostNow();
     // The moment set is exactly 12:34:56.00 local (EST, UTC-5) on 2024-02-29.
     std::tm tm{};
     tm.tm_year = 124;
@@ -106,27 +118,21 @@ TEST_F(DosClockTest, HundredthsZeroStartsTheSecond) {
     tm.tm_isdst = -1;
     host::Nanos expected = static_cast<host::Nanos>(std::mktime(&tm)) * 1'000'000'000;
     EXPECT_GE(now, expected);
-    EXPECT_LT(now - expected, 500'000'000) << "generous bound for the time between the calls";
-    REGS t = GetTime();
-    EXPECT_EQ(t.h.dh, 56);
-    EXPECT_LT(t.h.dl, 50);
+    EXPECT_LE(now - expected, after - before) << "the moment set, and the host's time since";
+    ExpectTimeSince(GetTime(), At(12, 34, 56, 0), before);
 }
 
 TEST_F(DosClockTest, HundredthsAreKept) {
+    const host::Nanos before = host::HostNow();
     ASSERT_EQ(SetTime(8, 0, 0, 70), 0x00);
-    REGS t = GetTime();
-    EXPECT_EQ(t.h.ch, 8);
-    EXPECT_EQ(t.h.dh, 0);
-    EXPECT_GE(t.h.dl, 70);
+    ExpectTimeSince(GetTime(), At(8, 0, 0, 70), before);
 }
 
 TEST_F(DosClockTest, SetDateKeepsTimeOfDay) {
+    const host::Nanos before = host::HostNow();
     ASSERT_EQ(SetTime(23, 59, 0, 0), 0x00);
     ASSERT_EQ(SetDate(1999, 12, 31), 0x00);
-    REGS t = GetTime();
-    EXPECT_EQ(t.h.ch, 23);
-    EXPECT_EQ(t.h.cl, 59);
-    EXPECT_LE(t.h.dh, 1);
+    ExpectTimeSince(GetTime(), At(23, 59, 0, 0), before);
     REGS d = GetDate();
     EXPECT_EQ(d.x.cx, 1999);
     EXPECT_EQ(d.h.dh, 12);
@@ -170,6 +176,7 @@ struct BadTime {
 };
 
 TEST_F(DosClockTest, RejectedTimesChangeNothing) {
+    const host::Nanos before = host::HostNow();
     ASSERT_EQ(SetTime(7, 8, 9, 0), 0x00);
     const BadTime cases[] = {
         {24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0}, {0, 0, 0, 100}, {255, 255, 255, 255}};
@@ -177,10 +184,7 @@ TEST_F(DosClockTest, RejectedTimesChangeNothing) {
         EXPECT_EQ(SetTime(c.hour, c.minute, c.second, c.hundredths), 0xFF)
             << c.hour << ":" << c.minute << ":" << c.second << "." << c.hundredths;
     }
-    REGS t = GetTime();
-    EXPECT_EQ(t.h.ch, 7);
-    EXPECT_EQ(t.h.cl, 8);
-    EXPECT_LE(t.h.dh, 10);
+    ExpectTimeSince(GetTime(), At(7, 8, 9, 0), before);
     EXPECT_EQ(SetTime(23, 59, 59, 99), 0x00);
 }
 
@@ -217,21 +221,25 @@ TEST_F(DosClockTest, FieldsAreTheHostsWallClockNotTheProgramsZone) {
     host::HostZone::Use(host::HostZone::Load("America/Denver"));
     ASSERT_STREQ(std::getenv("TZ"), "EST5EDT");
     ASSERT_EQ(SetDate(2026, 7, 4), 0x00);
+    host::Nanos before = host::HostNow();
     ASSERT_EQ(SetTime(12, 0, 0, 0), 0x00);
     host::Nanos expected = 1783188000LL * 1'000'000'000;  // 2026-07-04 18:00:00 UTC (MDT)
     host::Nanos now = host::SystemClock::Get().Now();
+    host::Nanos after = host::HostNow();
     EXPECT_GE(now, expected);
-    EXPECT_LT(now - expected, 500'000'000) << "generous bound for the time between the calls";
+    EXPECT_LE(now - expected, after - before) << "the moment set, and the host's time since";
     REGS t = GetTime();
     EXPECT_EQ(t.h.ch, 12);
     // The hour a clock is put back names two instants: the one nearer the clock is taken.
     ASSERT_EQ(SetDate(2026, 11, 1), 0x00);
     ASSERT_EQ(SetTime(0, 59, 0, 0), 0x00);  // 06:59 UTC, daylight time
+    before = host::HostNow();
     ASSERT_EQ(SetTime(1, 30, 0, 0), 0x00);
     now = host::SystemClock::Get().Now();
+    after = host::HostNow();
     host::Nanos daylight = 1793518200LL * 1'000'000'000;  // 2026-11-01 07:30:00 UTC
     EXPECT_GE(now, daylight);
-    EXPECT_LT(now - daylight, 500'000'000);
+    EXPECT_LE(now - daylight, after - before);
 }
 
 }  // namespace
@@ -259,8 +267,10 @@ TEST_F(DosClockTest, ADaemonClockGetsTheInstantOfTheHostsWallClock) {
     localtime_r(&ahead, &fields);
     ASSERT_EQ(setenv("TZ", "EST5EDT", 1), 0);
     tzset();
+    const host::Nanos before = host::HostNow();
     ASSERT_EQ(SetDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday), 0x00);
     ASSERT_EQ(SetTime(fields.tm_hour, fields.tm_min, fields.tm_sec, 0), 0x00);
+    const host::Nanos after = host::HostNow();
     timeval tv{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     host::SockSample sample{};
@@ -272,7 +282,11 @@ TEST_F(DosClockTest, ADaemonClockGetsTheInstantOfTheHostsWallClock) {
     close(fd);
     ASSERT_TRUE(teletick_test::SetSetting("TELETICK_CLOCK", file_.c_str()));
     EXPECT_EQ(sample.magic, host::kSockMagic);
-    EXPECT_NEAR(sample.offset, 3600.0, 2.0) << "one sample, the date and the time together";
+    // One sample, the date and the time together: the instant set, less the moment of setting
+    // (which the datagram carries in microseconds, so up to one below it).
+    const host::Nanos set = static_cast<host::Nanos>(ahead) * 1'000'000'000;
+    EXPECT_GE(sample.offset, static_cast<double>(set - after) / 1e9 - 1e-9);
+    EXPECT_LE(sample.offset, static_cast<double>(set - before + 1000) / 1e9 + 1e-9);
 }
 
 }  // namespace

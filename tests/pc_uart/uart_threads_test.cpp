@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -86,7 +87,10 @@ TEST(UartThreads, HandlerMainLineClockAndLineTogether) {
         farEnd.join();
         injecting.store(false);
     });
-    for (int pass = 0; pass < 1000000; ++pass) {
+    // Until all is in and out, however the host shares its processors between the threads; the
+    // checks below tell a run that never got there.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
         Service(rig, received, nextOut, kOut);
         if (nextOut < kOut && !(rig.in(kIer)&0x02)) rig.out(kIer, 0x0F);
         if (!injecting.load() && rig.line.waiting() == 0 && nextOut == kOut) break;

@@ -2,6 +2,7 @@
 #include "system/program/system.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,14 @@ using teletick_test::ScopedTz;
 
 namespace {
 
+// The host's clock, which the file clock runs on (time() may lag it by a tick).
+long long HostNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+constexpr long long kSecond = 1'000'000'000;
+
 class SystemClockTest : public testing::Test {
   protected:
     void SetUp() override { ResetClock(); }
@@ -31,21 +40,32 @@ class SystemClockTest : public testing::Test {
 TEST_F(SystemClockTest, ReadsTheComputersClock) {
     for (const char* zone : {"EST5EDT", "UTC0", "CET-1CEST"}) {
         ScopedTz tz(zone);
-        std::time_t host = std::time(nullptr);
+        const long long before = HostNanos();
         TimeStamp now;
+        const long long after = HostNanos();
         ASSERT_TRUE(now.Known());
-        EXPECT_LE(std::llabs(static_cast<long long>(now.Value() - host)), 2) << zone;
+        // The whole second of a reading between the two of the host.
+        EXPECT_GE(now.Value(), before / kSecond) << zone;
+        EXPECT_LE(now.Value(), after / kSecond) << zone;
     }
 }
 
 TEST_F(SystemClockTest, SetsTheComputersClock) {
     ScopedTz tz("EST5EDT");
     for (long long ahead : {5000LL, -40000LL, 86400LL * 400}) {
-        std::time_t target = std::time(nullptr) + ahead;
+        const long long before = HostNanos();
+        const std::time_t target = static_cast<std::time_t>(before / kSecond + ahead);
         ASSERT_TRUE(TimeStamp(target).SetSystemClock());
-        // Set to the whole second: the fraction of the moment is gone.
-        EXPECT_NEAR(ClockOffset(), static_cast<double>(ahead), 2.0) << ahead;
-        EXPECT_LE(std::llabs(static_cast<long long>(TimeStamp().Value() - target)), 2) << ahead;
+        const long long after = HostNanos();
+        // Set to the whole second at a moment between the host's two readings: the fraction of
+        // the moment is gone.
+        const long long set = static_cast<long long>(target) * kSecond;
+        EXPECT_GE(ClockOffset(), static_cast<double>(set - after) / kSecond - 1e-6) << ahead;
+        EXPECT_LE(ClockOffset(), static_cast<double>(set - before) / kSecond + 1e-6) << ahead;
+        TimeStamp read;
+        const long long later = HostNanos();
+        EXPECT_GE(read.Value(), target) << ahead;
+        EXPECT_LE(read.Value(), target + (later - before) / kSecond) << ahead;
     }
 }
 
