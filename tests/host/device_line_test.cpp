@@ -42,10 +42,13 @@ class Pty {
         tcgetattr(master_, &t);
         return t;
     }
-    std::string ReadMaster(int ms) {
+    // What the line sent, read until `want` bytes have come or a long deadline has passed.
+    std::string ReadMaster(std::size_t want) {
         std::string text;
         pollfd p{master_, POLLIN, 0};
-        while (poll(&p, 1, ms) > 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (text.size() < want && std::chrono::steady_clock::now() < end) {
+            if (poll(&p, 1, 100) <= 0) continue;
             char buffer[64];
             ssize_t n = read(master_, buffer, sizeof buffer);
             if (n <= 0) break;
@@ -61,7 +64,7 @@ class Pty {
 
 std::string ReadLine(SerialLine& line, std::size_t want) {
     std::string text;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end && text.size() < want) {
         if (!line.WaitReadable(std::chrono::milliseconds(20))) continue;
         RxChar c[16];
@@ -116,8 +119,9 @@ TEST(DeviceLine, BytesBothWaysAndNoModemLinesOnAPseudoTerminal) {
     const char in[] = "AT\r\xff\x01";
     ASSERT_EQ(write(pty.master(), in, 5), 5);
     EXPECT_EQ(ReadLine(*line, 5), std::string(in, 5)) << "0xFF comes through once";
-    // The reader thread notifies after the bytes became readable, so give it a moment.
-    for (int i = 0; i < 200; ++i) {
+    // The reader thread notifies after the bytes became readable: wait for it.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < end;) {
         {
             std::lock_guard<std::mutex> lock(m);
             if (notified > 0) break;
@@ -130,7 +134,8 @@ TEST(DeviceLine, BytesBothWaysAndNoModemLinesOnAPseudoTerminal) {
     }
     const std::uint8_t out[] = {'O', 'K', '\r', '\n'};
     line->Write(out, 4);
-    EXPECT_EQ(pty.ReadMaster(200), "OK\r\n") << "no output processing in raw mode";
+    // Output processing would send the newline as a carriage return and a newline.
+    EXPECT_EQ(pty.ReadMaster(4), "OK\r\n") << "no output processing in raw mode";
     EXPECT_EQ(line->ModemInputs(), kDcd | kDsr | kCts);
     line->SetDtr(true);  // tolerated without modem lines
     line->SetRts(false);

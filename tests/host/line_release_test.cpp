@@ -52,6 +52,19 @@ void Pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Waits until the trace holds an event named `event`; false if none comes within a deadline
+// that only a far end that never records it reaches.
+bool AwaitEvent(const std::string& trace, const std::string& event) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        for (const auto& e : teletick_test::ReadTrace(trace)) {
+            if (e.event == event) return true;
+        }
+        if (std::chrono::steady_clock::now() > end) return false;
+        Pause(10);
+    }
+}
+
 // On a fresh pseudo-terminal telsim waits for a caller: the far end's line opens when the
 // caller opens the device, not when telsim starts.
 TEST(TelsimTrace, TheFirstCallOpensWhenTheCallerDoes) {
@@ -59,15 +72,16 @@ TEST(TelsimTrace, TheFirstCallOpensWhenTheCallerDoes) {
     const std::string trace = dir.File("trace");
     teletick_test::Telsim telsim({"trace=" + trace});
     ASSERT_FALSE(telsim.Device().empty());
-    Pause(300);
+    Pause(300);  // long enough for a far end that opened with telsim to show it
     const double callerOpens = static_cast<double>(HostNow()) / 1e9;
     {
         std::string error;
         auto line = DeviceLine::Open(telsim.Device(), host::StartSettings()->lockDir, &error);
         EXPECT_TRUE(line) << error;
-        Pause(200);
+        // A caller gone before telsim looks is no call: stay until the far end has opened.
+        EXPECT_TRUE(AwaitEvent(trace, "open"));
     }
-    Pause(200);
+    EXPECT_TRUE(AwaitEvent(trace, "close"));
     telsim.Stop();
     auto events = teletick_test::ReadTrace(trace);
     ASSERT_FALSE(events.empty());
@@ -87,11 +101,12 @@ TEST(TelsimTrace, ACloseRightAfterABurstComesAfterTheBurst) {
         std::string error;
         auto line = DeviceLine::Open(telsim.Device(), host::StartSettings()->lockDir, &error);
         ASSERT_TRUE(line) << error;
+        ASSERT_TRUE(AwaitEvent(trace, "open")) << "the far end is there to hear the burst";
         const std::string burst(60, 'x');  // half a second at 1200 bit/s
         line->Write(reinterpret_cast<const std::uint8_t*>(burst.data()), burst.size());
         Pause(50);
     }
-    Pause(700);
+    ASSERT_TRUE(AwaitEvent(trace, "close"));
     telsim.Stop();
     auto events = teletick_test::ReadTrace(trace);
     int received = 0;

@@ -26,9 +26,10 @@ namespace {
 
 using teletick_test::Telsim;
 
-std::string ReadUntil(SerialLine& line, const std::string& want, int ms) {
+// Reads until `want` has come, or a deadline that only a far end that never sends it reaches.
+std::string ReadUntil(SerialLine& line, const std::string& want) {
     std::string text;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end && text.find(want) == std::string::npos) {
         if (!line.WaitReadable(std::chrono::milliseconds(10))) continue;
         RxChar c[64];
@@ -56,9 +57,9 @@ TEST(Telsim, ServesCallsOnAPseudoTerminalAndHangsUpWhenTheCallerCloses) {
         auto line = DeviceLine::Open(link, host::StartSettings()->lockDir, &error);
         ASSERT_TRUE(line) << error;
         Send(*line, "ATDT 303-494-4774\r");
-        std::string text = ReadUntil(*line, "CONNECT 1200\r\n", 10000);
+        std::string text = ReadUntil(*line, "CONNECT 1200\r\n");
         EXPECT_NE(text.find("ATDT 303-494-4774\r\r\nCONNECT 1200\r\n"), std::string::npos) << text;
-        text = ReadUntil(*line, "UTC(NIST) *", 10000);
+        text = ReadUntil(*line, "UTC(NIST) *");
         EXPECT_NE(text.find("UTC(NIST) *"), std::string::npos) << text;
     }
     // The next caller finds the line again once the far end has seen this one go.
@@ -67,8 +68,7 @@ TEST(Telsim, ServesCallsOnAPseudoTerminalAndHangsUpWhenTheCallerCloses) {
         auto line = DeviceLine::Open(link, host::StartSettings()->lockDir, &error);
         ASSERT_TRUE(line) << error;
         Send(*line, "AT\r");
-        EXPECT_EQ(ReadUntil(*line, "OK\r\n", 10000), "AT\r\r\nOK\r\n")
-            << "a new call in command mode";
+        EXPECT_EQ(ReadUntil(*line, "OK\r\n"), "AT\r\r\nOK\r\n") << "a new call in command mode";
     }
     ASSERT_EQ(AwaitEvents(trace, "close", 2).size(), 2u);
     int status = telsim.Stop();
@@ -87,7 +87,7 @@ TEST(Telsim, ServesCallsOnAPseudoTerminalAndHangsUpWhenTheCallerCloses) {
 // Waits until the trace holds `count` events named `event`.
 std::vector<teletick_test::TraceEvent> AwaitEvents(const std::string& trace,
                                                    const std::string& event, std::size_t count) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         std::vector<teletick_test::TraceEvent> all = teletick_test::ReadTrace(trace), named;
         for (const auto& e : all) {
@@ -99,8 +99,11 @@ std::vector<teletick_test::TraceEvent> AwaitEvents(const std::string& trace,
 }
 
 TEST(Telsim, ConnectNamesTheRateTheCallerSetAtEachDial) {
-    Telsim telsim({"dialtime=0.1"});
+    testing::TempDir dir;
+    std::string trace = dir.File("trace");
+    Telsim telsim({"dialtime=0.1", "trace=" + trace});
     ASSERT_FALSE(telsim.Device().empty());
+    std::size_t calls = 0;
     for (long rate : {9600L, 2400L, 300L}) {
         std::string error;
         auto line = DeviceLine::Open(telsim.Device(), host::StartSettings()->lockDir, &error);
@@ -110,10 +113,11 @@ TEST(Telsim, ConnectNamesTheRateTheCallerSetAtEachDial) {
         line->Configure(settings);
         Send(*line, "ATDT1\r");
         std::string want = "\r\nCONNECT " + std::to_string(rate) + "\r\n";
-        std::string text = ReadUntil(*line, want, 10000);
+        std::string text = ReadUntil(*line, want);
         EXPECT_NE(text.find(want), std::string::npos) << text;
         line.reset();
-        usleep(100000);
+        // The next dial is a new call once the far end has seen this caller go.
+        ASSERT_EQ(AwaitEvents(trace, "close", ++calls).size(), calls);
     }
 }
 
@@ -163,7 +167,7 @@ TEST(Telsim, SleepsWhileNoCallerHasTheDeviceOpen) {
         auto line = DeviceLine::Open(telsim.Device(), host::StartSettings()->lockDir, &error);
         ASSERT_TRUE(line) << error;
         Send(*line, "AT\r");
-        EXPECT_EQ(ReadUntil(*line, "OK\r\n", 10000), "AT\r\r\nOK\r\n");
+        EXPECT_EQ(ReadUntil(*line, "OK\r\n"), "AT\r\r\nOK\r\n");
     }
     EXPECT_LT(idleShare(), 0.1) << "after the caller closed";
 }

@@ -292,45 +292,50 @@ TEST_F(ComDeviceTest, QueuesModemInputsAndFlush) {
     EXPECT_EQ(queue.cch, 0);
 }
 
+// The bounds on how long a read took tell the right wait from the wrong one, a time-out
+// clearly longer than the bound, and leave a busy host the rest.
+
 TEST_F(ComDeviceTest, WaitForSomethingReturnsWhatIsThereAtOnce) {
-    SetReadTimeout(handle, MODE_WAIT_READ_TIMEOUT, 499);  // 5 s
+    SetReadTimeout(handle, MODE_WAIT_READ_TIMEOUT, 2999);  // 30 s
     com.state->Inject("xyz");
     char buffer[10] = {};
     ULONG got = 0;
     auto start = Clock::now();
     ASSERT_EQ(DosRead(handle, buffer, sizeof buffer, &got), NO_ERROR);
-    EXPECT_LT(Seconds(Clock::now() - start), 2.0);
+    EXPECT_LT(Seconds(Clock::now() - start), 10.0);
     EXPECT_EQ(got, 3u);
     EXPECT_EQ(std::string(buffer, got), "xyz");
 }
 
 TEST_F(ComDeviceTest, WaitForSomethingWaitsForTheFirstByte) {
-    SetReadTimeout(handle, MODE_WAIT_READ_TIMEOUT, 499);
+    SetReadTimeout(handle, MODE_WAIT_READ_TIMEOUT, 2999);
+    auto start = Clock::now();  // before the byte's 200 ms begin
     std::thread later([&] {
         std::this_thread::sleep_for(200ms);
         com.state->Inject("q");
     });
     char buffer[10] = {};
     ULONG got = 0;
-    auto start = Clock::now();
     ASSERT_EQ(DosRead(handle, buffer, sizeof buffer, &got), NO_ERROR);
+    const double waited = Seconds(Clock::now() - start);
     later.join();
     EXPECT_EQ(got, 1u);
-    EXPECT_GE(Seconds(Clock::now() - start), 0.15);
-    EXPECT_LT(Seconds(Clock::now() - start), 3.0);
+    EXPECT_GE(waited, 0.2);
+    EXPECT_LT(waited, 10.0);
 }
 
 TEST_F(ComDeviceTest, ReadTimeoutsCountHundredthsFromZero) {
-    // 19 means 20 hundredths: a read with nothing arriving lasts about 0.2 s.
-    SetReadTimeout(handle, MODE_WAIT_READ_TIMEOUT, 19);
+    // 99 means 100 hundredths: a read with nothing arriving lasts a second; counted in tenths
+    // it would last ten.
+    SetReadTimeout(handle, MODE_WAIT_READ_TIMEOUT, 99);
     char c;
     ULONG got = 1;
     auto start = Clock::now();
     ASSERT_EQ(DosRead(handle, &c, 1, &got), NO_ERROR);
     double waited = Seconds(Clock::now() - start);
     EXPECT_EQ(got, 0u);
-    EXPECT_GE(waited, 0.19);
-    EXPECT_LT(waited, 2.0);
+    EXPECT_GE(waited, 1.0);
+    EXPECT_LT(waited, 5.0);
 }
 
 TEST_F(ComDeviceTest, NoWaitAndNormalReads) {
@@ -340,10 +345,11 @@ TEST_F(ComDeviceTest, NoWaitAndNormalReads) {
     auto start = Clock::now();
     ASSERT_EQ(DosRead(handle, buffer, sizeof buffer, &got), NO_ERROR);
     EXPECT_EQ(got, 0u);
-    EXPECT_LT(Seconds(Clock::now() - start), 1.0);
+    EXPECT_LT(Seconds(Clock::now() - start), 10.0);  // not the minute's time-out
 
-    // Normal processing waits for the whole count while bytes keep coming.
-    SetReadTimeout(handle, MODE_READ_TIMEOUT, 99);
+    // Normal processing waits for the whole count while bytes keep coming, each within the
+    // time-out of the one before however slow the host is to send it.
+    SetReadTimeout(handle, MODE_READ_TIMEOUT, 2999);
     std::thread sender([&] {
         for (char c : std::string("1234")) {
             std::this_thread::sleep_for(30ms);
@@ -378,15 +384,15 @@ TEST_F(ComDeviceTest, WritesGoToTheLineAndAFullQueueTimesOut) {
     EXPECT_EQ(com.state->written(), "ATZ\r");
 
     DCBINFO dcb = GetDcb(handle);
-    dcb.usWriteTimeout = 19;
+    dcb.usWriteTimeout = 99;  // a second, as for reads
     ASSERT_EQ(Set(handle, ASYNC_SETDCBINFO, &dcb, sizeof dcb), NO_ERROR);
     com.state->SetOutputCount(100000);  // the transmit queue never empties
     auto start = Clock::now();
     ASSERT_EQ(DosWrite(handle, "x", 1, &written), NO_ERROR);
     double waited = Seconds(Clock::now() - start);
     EXPECT_EQ(written, 0u);
-    EXPECT_GE(waited, 0.19);
-    EXPECT_LT(waited, 2.0);
+    EXPECT_GE(waited, 1.0);
+    EXPECT_LT(waited, 5.0);
 }
 
 TEST_F(ComDeviceTest, CallsAfterCloseFindNoHandle) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/clock/clock.h"
 #include "platform/host/process/host_zone.h"
 #include "platform/os2/os2.h"
 #include "tests/common/setting.h"
@@ -65,6 +66,16 @@ class DateTimeTest : public ::testing::Test {
         std::filesystem::remove_all(dir);
     }
 
+    // The file holds the offset from the host's clock at the moment of setting to `utc`: a
+    // moment between the readings `before` and `after`.
+    void ExpectOffsetFromTheSetting(double utc, host::Nanos before, host::Nanos after) {
+        std::ifstream in(clockFile);
+        double offset = 0;
+        ASSERT_TRUE(in >> offset);
+        EXPECT_GE(offset, utc - static_cast<double>(after) / 1e9 - 1e-6);
+        EXPECT_LE(offset, utc - static_cast<double>(before) / 1e9 + 1e-6);
+    }
+
     std::filesystem::path dir;
     std::filesystem::path clockFile;
 };
@@ -85,25 +96,24 @@ DATETIME Make(int year, int month, int day, int h, int m, int s, int hundredths)
 TEST_F(DateTimeTest, SetThenGetGivesTheLocalTimeBack) {
     DATETIME set = Make(1991, 7, 4, 11, 32, 10, 50);
     set.weekday = 0;  // wrong on purpose: worked out from the date
+    const host::Nanos before = host::HostNow();
     ASSERT_EQ(DosSetDateTime(&set), NO_ERROR);
     ASSERT_TRUE(std::filesystem::exists(clockFile));
     DATETIME now{};
     ASSERT_EQ(DosGetDateTime(&now), NO_ERROR);
+    const host::Nanos after = host::HostNow();
     EXPECT_EQ(now.year, 1991);
     EXPECT_EQ(now.month, 7);
     EXPECT_EQ(now.day, 4);
     EXPECT_EQ(now.hours, 11);
     EXPECT_EQ(now.minutes, 32);
-    EXPECT_LE(now.seconds, 11);  // a moment has passed
-    EXPECT_EQ(now.weekday, 4);   // Thursday
+    // The time set, and at most the moments the host took between the two readings since.
+    const long hundredths = now.seconds * 100L + now.hundredths;
+    EXPECT_GE(hundredths, 1050);
+    EXPECT_LE(hundredths, 1050 + (after - before) / 10000000);
+    EXPECT_EQ(now.weekday, 4);  // Thursday
     EXPECT_EQ(now.timezone, 300);
-
-    // The file holds the offset from the host's clock: 1991-07-04 15:32:10.5 UTC.
-    std::ifstream in(clockFile);
-    double offset = 0;
-    in >> offset;
-    double expected = 678641530.5 - static_cast<double>(time(nullptr));
-    EXPECT_NEAR(offset, expected, 5.0);
+    ExpectOffsetFromTheSetting(678641530.5, before, after);  // 1991-07-04 15:32:10.5 UTC
 }
 
 TEST_F(DateTimeTest, LeapDaysAndWinterTime) {
@@ -154,12 +164,9 @@ TEST_F(DateTimeTest, FieldsAreTheHostsWallClockNotTheProgramsZone) {
     host::HostZone::Use(host::HostZone::Load("America/Denver"));
     ASSERT_STREQ(std::getenv("TZ"), "EST5EDT");
     DATETIME set = Make(2026, 7, 4, 12, 0, 0, 0);
+    const host::Nanos before = host::HostNow();
     ASSERT_EQ(DosSetDateTime(&set), NO_ERROR);
-    std::ifstream in(clockFile);
-    double offset = 0;
-    in >> offset;
-    double expected = 1783188000.0 - static_cast<double>(time(nullptr));  // 18:00 UTC (MDT)
-    EXPECT_NEAR(offset, expected, 5.0);
+    ExpectOffsetFromTheSetting(1783188000.0, before, host::HostNow());  // 18:00 UTC (MDT)
     DATETIME now{};
     ASSERT_EQ(DosGetDateTime(&now), NO_ERROR);
     EXPECT_EQ(now.hours, 12);

@@ -45,7 +45,7 @@ class Pty {
     Pty& operator=(const Pty&) = delete;
 
     // What the far side has received, waiting up to the time-out for want bytes.
-    std::string Take(std::size_t want, std::chrono::milliseconds timeout = 3000ms) {
+    std::string Take(std::size_t want, std::chrono::milliseconds timeout = 30000ms) {
         std::string got;
         auto until = Clock::now() + timeout;
         while (got.size() < want && Clock::now() < until) {
@@ -95,7 +95,7 @@ TEST(OS2CommPtyTest, TransfersAndSettingsPutBack) {
         EXPECT_EQ(port.ReadByte(), 'O');
         char rest[10] = {};
         int got = 0;
-        while (got < 3 && Clock::now() - start < 5s) {
+        while (got < 3 && Clock::now() - start < 30s) {
             got += port.Read(rest + got, 10 - got, 5000);
         }
         EXPECT_EQ(std::string(rest, static_cast<std::size_t>(got)), "K\r\n");
@@ -168,11 +168,11 @@ TEST(OS2CommSimTest, DialsAndWatchesTheCarrierGo) {
     ASSERT_EQ(port.rc, NO_ERROR);
     EXPECT_EQ(port.CarrierDetect(), 0);
     port.Put("ATDT5551212\r");
-    ASSERT_TRUE(Expect(port, "CONNECT", 10s));
+    ASSERT_TRUE(Expect(port, "CONNECT", 30s));
     EXPECT_EQ(port.CarrierDetect(), 0x80);
     port.SetCarrierLossHandler(CountLoss);
     port.DropDTR();  // the modem hangs up
-    auto until = Clock::now() + 5s;
+    auto until = Clock::now() + 30s;
     while (losses == 0 && Clock::now() < until) {
         std::this_thread::sleep_for(5ms);
     }

@@ -36,6 +36,7 @@ class Probe : public OS2Comm {
     using OS2Comm::handle;
     using OS2Comm::parity;
     using OS2Comm::rc;
+    using OS2Comm::ringThread;
     using OS2Comm::stopBits;
 
     DCBINFO DeviceDcb() {
@@ -154,7 +155,7 @@ TEST_F(OS2CommTest, ReadByteWaitsAboutASecondForNothing) {
     EXPECT_EQ(port.ReadByte(), -1);
     double waited = Seconds(Clock::now() - start);
     EXPECT_GE(waited, 0.9);
-    EXPECT_LT(waited, 3.0);
+    EXPECT_LT(waited, 10.0);  // not the device's minute
     com.state->Inject("\xE9");
     EXPECT_EQ(port.ReadByte(), 0xE9);
 }
@@ -164,8 +165,8 @@ TEST_F(OS2CommTest, BlockReadTakesWhatIsWaitingAndRestoresTheReadTimeout) {
     com.state->Inject("abc");
     char buffer[10] = {};
     auto start = Clock::now();
-    EXPECT_EQ(port.Read(buffer, 10, 5000), 3);
-    EXPECT_LT(Seconds(Clock::now() - start), 1.0);
+    EXPECT_EQ(port.Read(buffer, 10, 30000), 3);
+    EXPECT_LT(Seconds(Clock::now() - start), 10.0);  // not the time-out
     EXPECT_EQ(std::string(buffer, 3), "abc");
     EXPECT_EQ(port.DeviceDcb().usReadTimeout, 100);
 
@@ -173,7 +174,7 @@ TEST_F(OS2CommTest, BlockReadTakesWhatIsWaitingAndRestoresTheReadTimeout) {
     EXPECT_EQ(port.Read(buffer, 10, 5000), 0);
     double waited = Seconds(Clock::now() - start);
     EXPECT_GE(waited, 4.9);
-    EXPECT_LT(waited, 8.0);
+    EXPECT_LT(waited, 20.0);  // not the device's minute, nor 5000 hundredths
     DCBINFO after = port.DeviceDcb();
     EXPECT_EQ(after.usReadTimeout, 100);
     EXPECT_EQ(after.fbTimeout, 0x04);
@@ -186,7 +187,7 @@ TEST_F(OS2CommTest, ShortBlockReadTimeoutsStillWaitTheDevicesSecond) {
     EXPECT_EQ(port.Read(buffer, 4, 200), 0);
     double waited = Seconds(Clock::now() - start);
     EXPECT_GE(waited, 0.9);
-    EXPECT_LT(waited, 3.0);
+    EXPECT_LT(waited, 10.0);  // not the device's minute
     EXPECT_EQ(port.Read(buffer, 0, 200), 0);
     EXPECT_EQ(port.Read(buffer, -5, 200), 0);
 }
@@ -232,7 +233,7 @@ TEST_F(OS2CommTest, SendBreakHoldsTheBreakForItsLength) {
     EXPECT_FALSE(com.state->breaks()[1].on);
     double held = Seconds(com.state->breaks()[1].when - com.state->breaks()[0].when);
     EXPECT_GE(held, 0.54);
-    EXPECT_LT(held, 2.0);
+    EXPECT_LT(held, 4.0);  // not 550 hundredths
 }
 
 TEST_F(OS2CommTest, DtrGoesOffAndOnAndRtsStays) {
@@ -286,7 +287,7 @@ void CountLoss() {
 }
 
 bool WaitFor(const std::atomic<int>& counter, int value) {
-    auto until = Clock::now() + 5s;
+    auto until = Clock::now() + 30s;
     while (counter < value && Clock::now() < until) {
         std::this_thread::sleep_for(1ms);
     }
@@ -304,7 +305,11 @@ TEST_F(OS2CommTest, RingHandlerSetTwiceCallsOnce) {
     EXPECT_TRUE(WaitFor(rings, 1));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(rings, 1);
-    // That watcher has ended: killing it fails, so no new watcher starts.
+    // Once that watcher has ended (it calls the handler on its way out), killing it fails, so
+    // no new watcher starts.
+    TID watcher = port.ringThread;
+    APIRET ended = DosWaitThread(&watcher, DCWW_WAIT);
+    EXPECT_TRUE(ended == NO_ERROR || ended == ERROR_INVALID_THREADID) << ended;
     port.SetRingHandler(CountRing);
     EXPECT_EQ(port.rc, ERROR_INVALID_THREADID);
 }

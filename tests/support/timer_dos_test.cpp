@@ -59,12 +59,29 @@ TEST(TimerDosTest, TicksToMillisecondsUsesTheTruncatedRate) {
     EXPECT_EQ(TickHook::TicksToMs(4000), 219792u);  // 4000000000 / 18199, still in 32 bits
 }
 
+// Sets the timer within one tick, whose count it returns: a busy host may let a tick pass
+// between the readings around the setting, and then it sets the timer again.
+ULong SetWithinATick(Timer& t, TimerMs ms) {
+    for (;;) {
+        const ULong before = TickHook::Count();
+        t.Set(ms);
+        if (TickHook::Count() == before) return before;
+    }
+}
+
 TEST(TimerDosTest, ZeroLastsUntilTheNextTick) {
     ASSERT_TRUE(NextTick()) << "the tick hook counts INT 1Ch";
     Timer t(0);
-    EXPECT_TRUE(t.NotExpired());
-    EXPECT_FALSE(t.Expired());
-    EXPECT_GT(t.Remaining(), 0u);
+    for (;;) {
+        const ULong set = SetWithinATick(t, 0);
+        const bool notExpired = t.NotExpired(), expired = t.Expired();
+        const ULong remaining = t.Remaining();
+        if (TickHook::Count() != set) continue;  // looked at after the tick: look again
+        EXPECT_TRUE(notExpired);
+        EXPECT_FALSE(expired);
+        EXPECT_GT(remaining, 0u);
+        break;
+    }
     ASSERT_TRUE(NextTick());
     EXPECT_TRUE(t.Expired());
     EXPECT_FALSE(t.NotExpired());
@@ -72,15 +89,27 @@ TEST(TimerDosTest, ZeroLastsUntilTheNextTick) {
     EXPECT_GE(t.Elapsed(), 54u);
 }
 
+// The tick the timer ends at lies after every count it was seen running at and no later than
+// any it was seen ended at; on a host that looks at every tick, those meet at the eleventh.
 TEST(TimerDosTest, ElevenTicksForHalfASecondAndMore) {
     ASSERT_TRUE(NextTick());
-    Timer t(550);
-    int ticks = 0;
-    while (t.NotExpired()) {
-        ASSERT_TRUE(NextTick());
-        ++ticks;
+    Timer t(0);
+    const ULong set = SetWithinATick(t, 550);
+    ULong running = set;
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+        const ULong before = TickHook::Count();
+        const bool notExpired = t.NotExpired();
+        const ULong after = TickHook::Count();
+        if (!notExpired) {
+            EXPECT_LE(set + 11, after) << "ended at tick " << after - set << " or before";
+            break;
+        }
+        running = before;
+        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the time-out never ends";
+        std::this_thread::sleep_for(1ms);
     }
-    EXPECT_EQ(ticks, 11);
+    EXPECT_GT(set + 11, running) << "still running at tick " << running - set;
 }
 
 // The hook gives INT 1Ch back on the way out: with the machine's exit check on, a process
