@@ -4,6 +4,7 @@
 // open, a failed call still waits for Esc.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -277,19 +278,26 @@ TEST_P(UnattendedTest, NothingAnswersWithinTheLimit) {
     ASSERT_GE(line.master, 0);
     ProgramRun run(Program(), {}, Env(line.SlavePath(), {{"TELETICK_TIMEOUT", "5"}}),
                    dir.Path().string());
-    teletick_test::Ending e = run.Wait(60s);
+    teletick_test::Ending e = run.Wait(150s);
     ASSERT_TRUE(e.ended);
     EXPECT_EQ(e.exitCode, 2) << run.Err();
     EXPECT_EQ(run.Err(), "teletick: no time code within 5 s (TELETICK_TIMEOUT)\n");
-    // Five seconds, then the end sequence's break and pauses (2.2 s).
+    // Five seconds, then the end sequence's break and pauses (2.2 s); a host however loaded
+    // stays well short of the 120 s that the run would take without its limit.
     EXPECT_GE(run.Took(), 5s);
-    EXPECT_LT(run.Took(), 20s);
+    EXPECT_LT(run.Took(), 60s);
     EXPECT_FALSE(fs::exists(clock));
     // The dial command went out on the line.
-    char buffer[256];
-    ssize_t n = read(line.master, buffer, sizeof buffer);
-    ASSERT_GT(n, 0);
-    EXPECT_NE(std::string(buffer, static_cast<std::size_t>(n)).find("ATDT"), std::string::npos);
+    std::string heard;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (heard.find("ATDT") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{line.master, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buffer[256];
+        ssize_t n = read(line.master, buffer, sizeof buffer);
+        if (n > 0) heard.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(heard.find("ATDT"), std::string::npos) << heard;
 }
 
 // A person at a terminal sees the modem's word and presses Esc: the busy call waits for it.
@@ -318,8 +326,10 @@ TEST_P(UnattendedTest, WithAConsoleTheBusyCallWaitsForEsc) {
     EXPECT_FALSE(fs::exists(clock));
 }
 
-// Each bad line or bad setting ends the run within a second, exit status 1, its first line
-// on standard error naming the variable; with the DOS exit check on, nothing is left hooked.
+// Each bad line or bad setting ends the run at once, exit status 1, its first line on
+// standard error naming the variable; with the DOS exit check on, nothing is left hooked.
+// "At once": before the line is opened, and long before a call could end. The far end takes
+// a minute to answer, so that a run that went on to dial outlasts the bound many times over.
 TEST_P(UnattendedTest, BadLinesAndBadSettingsEndTheRunAtOnce) {
     teletick_test::WriteFile(dir.File("plain"), "");
     fs::create_directory(dir.File("adir"));
@@ -369,13 +379,16 @@ TEST_P(UnattendedTest, BadLinesAndBadSettingsEndTheRunAtOnce) {
     for (const Case& c : cases) {
         if (c.dosOnly && !IsDos()) continue;
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
-        std::map<std::string, std::string> env = Env("sim");
+        fs::remove(trace);
+        std::map<std::string, std::string> env =
+            Env("sim:answer=noanswer,dialtime=60,trace=" + trace);
         env[c.name] = c.value;
         ProgramRun run(Program(), {}, env, dir.Path().string());
-        teletick_test::Ending e = run.Wait(30s);
-        ASSERT_TRUE(e.ended);
+        teletick_test::Ending e = run.Wait(60s);
+        ASSERT_TRUE(e.ended) << "the run went on";
         EXPECT_EQ(e.exitCode, 1) << run.Err();
-        EXPECT_LT(run.Took(), 1s);
+        EXPECT_LT(run.Took(), 20s);
+        EXPECT_EQ(ReadFile(trace).find(" open"), std::string::npos) << ReadFile(trace);
         std::string err = run.Err();
         EXPECT_EQ(err.substr(0, err.find('\n')), c.first) << err;
         EXPECT_EQ(err.find("exit check"), std::string::npos) << err;
