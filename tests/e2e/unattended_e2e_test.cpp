@@ -10,7 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "tests/common/child.h"
 #include "tests/common/child_runner.h"
+#include "tests/common/clock_set.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/trace.h"
@@ -233,9 +236,10 @@ TEST_P(UnattendedTest, TheJournalReadsALineAtATime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.goesTo);
         fs::remove(clock);
+        fs::remove(trace);
         teletick_test::WriteFile(clock, "-2.5");
-        ProgramRun run(Program(), c.args, Env("sim:dialtime=1,delay=40"), dir.Path().string(), -1,
-                       true);
+        ProgramRun run(Program(), c.args, Env("sim:dialtime=1,delay=40,trace=" + trace),
+                       dir.Path().string(), -1, true);
         teletick_test::Ending e = run.Wait(60s);
         ASSERT_TRUE(e.ended);
         EXPECT_EQ(e.exitCode, 0) << run.Out();
@@ -243,14 +247,27 @@ TEST_P(UnattendedTest, TheJournalReadsALineAtATime) {
         ASSERT_GE(journal.size(), 2u);
         std::size_t lastStart = journal.rfind('\n', journal.size() - 2) + 1;
         std::string last = journal.substr(lastStart);
-        // The clock was 2.5 s behind: a step of about +2500 ms (the set second's fraction and
-        // the hundredths the clock reads keep it within a second above); the line delays each
-        // way by 40 ms, and the service's measure adds half the program's turn-round.
+        // The clock was 2.5 s behind: a step of about +2500 ms, the second set less the clock
+        // in hundredths, read between the captured line's marker and the end sequence's
+        // break (a host that holds the program after the marker sets that much later, and the
+        // step shrinks with it); the line delays each way by 40 ms, and the service's measure
+        // adds half the program's turn-round.
         const std::string head = "teletick: " + c.goesTo + ": step +";
         ASSERT_EQ(last.rfind(head, 0), 0u) << journal;
         long long ms = std::stoll(last.substr(head.size()));
-        EXPECT_GE(ms, 1500);
-        EXPECT_LE(ms, 3500);
+        const std::vector<teletick_test::TraceEvent> events = teletick_test::ReadTrace(trace);
+        const std::vector<teletick_test::SentMarker> markers = teletick_test::SentMarkers(events);
+        const std::size_t captured = teletick_test::CapturedLineMarker(markers);
+        ASSERT_LT(captured, markers.size()) << ReadFile(trace);
+        const double set = static_cast<double>(teletick_test::NamedSecond(markers[captured], 0));
+        auto ended =
+            std::find_if(events.begin(), events.end(),
+                         [](const teletick_test::TraceEvent& e) { return e.event == "break"; });
+        ASSERT_NE(ended, events.end()) << ReadFile(trace);
+        const double readFrom = markers[captured].at - 10.0 / 1200;
+        EXPECT_GE(ms, std::floor((set + 2.5 - ended->time) * 1000) - 1) << last;
+        EXPECT_LE(ms, std::ceil((set + 2.5 - readFrom) * 1000) + 10 + 1) << last;
+        EXPECT_LE(ms, 3500) << last;
         std::size_t delay = last.find(" ms, line delay ");
         ASSERT_NE(delay, std::string::npos) << last;
         double delayMs = std::stod(last.substr(delay + 16));
