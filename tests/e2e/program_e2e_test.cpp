@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -199,15 +200,19 @@ TEST_P(ProgramTest, LiveCallSetsTheFileClock) {
     auto at = r.out.find("slow by ");
     ASSERT_NE(at, std::string::npos) << r.out;
     slow = std::atoll(r.out.c_str() + at + 8);
-    EXPECT_GE(slow, 39998);
-    EXPECT_LE(slow, 40002);
     // The second its marker named, however late the host let the program set it.
     std::optional<teletick_test::ClockSet> set = teletick_test::ReadClockSet(clock);
     ASSERT_TRUE(set);
-    teletick_test::MarkerMatch match = teletick_test::MatchMarker(
-        teletick_test::SentMarkers(teletick_test::ReadTrace(trace)), *set, 40000);
-    EXPECT_TRUE(match.found);
+    const std::vector<teletick_test::SentMarker> markers =
+        teletick_test::SentMarkers(teletick_test::ReadTrace(trace));
+    teletick_test::MarkerMatch match = teletick_test::MatchMarker(markers, *set, 40000);
+    ASSERT_TRUE(match.found);
     EXPECT_NEAR(match.error, 0, 1e-5) << "set " << set->offset;
+    // That second against the whole seconds of the clock (the host's, no file before), read
+    // between the marker's arrival and the set.
+    const double readFrom = markers[match.index].at - 10.0 / 1200;
+    EXPECT_GE(slow, match.second - static_cast<long long>(std::floor(set->at))) << r.out;
+    EXPECT_LE(slow, match.second - static_cast<long long>(std::floor(readFrom))) << r.out;
     EXPECT_NE(ReadFile(log).find("slow by "), std::string::npos);
 }
 
