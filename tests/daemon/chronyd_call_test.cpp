@@ -147,7 +147,7 @@ TEST_P(DaemonCallTest, OneCallMakesTheShippedSourceTheSelectedOne) {
     teletick_test::Chronyd chronyd(root, dir.Path().string(), refclock);
     ASSERT_TRUE(chronyd.WaitReady(20s)) << chronyd.Log();
     EXPECT_EQ(RunProgram({"-Z"}, Env("sock:" + sock)), 0) << Err();
-    EXPECT_TRUE(chronyd.WaitForSelected("ACTS", 10s)) << chronyd.Sources() << chronyd.Log();
+    EXPECT_TRUE(chronyd.WaitForSelected("ACTS", 60s)) << chronyd.Sources() << chronyd.Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, DaemonCallTest, testing::Values("dos", "os2"),

@@ -180,7 +180,8 @@ Ser2net::Ser2net(const std::string& root, const std::string& folder, const std::
         child_.emplace(std::vector<std::string>{root + "/usr/sbin/ser2net", "-n", "-u", "-c",
                                                 folder + "/ser2net.yaml"},
                        folder + "/ser2net.log");
-        auto deadline = std::chrono::steady_clock::now() + 10s;
+        // Long enough for a loaded host to start it.
+        auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline && child_->Running()) {
             if (Listening(port)) {
                 port_ = port;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "system/program/version.h"
+#include "tests/call_e2e/call_harness.h"
 #include "tests/common/clock_set.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
@@ -198,15 +200,19 @@ TEST_P(ProgramTest, LiveCallSetsTheFileClock) {
     auto at = r.out.find("slow by ");
     ASSERT_NE(at, std::string::npos) << r.out;
     slow = std::atoll(r.out.c_str() + at + 8);
-    EXPECT_GE(slow, 39998);
-    EXPECT_LE(slow, 40002);
     // The second its marker named, however late the host let the program set it.
     std::optional<teletick_test::ClockSet> set = teletick_test::ReadClockSet(clock);
     ASSERT_TRUE(set);
-    teletick_test::MarkerMatch match = teletick_test::MatchMarker(
-        teletick_test::SentMarkers(teletick_test::ReadTrace(trace)), *set, 40000);
-    EXPECT_TRUE(match.found);
+    const std::vector<teletick_test::SentMarker> markers =
+        teletick_test::SentMarkers(teletick_test::ReadTrace(trace));
+    teletick_test::MarkerMatch match = teletick_test::MatchMarker(markers, *set, 40000);
+    ASSERT_TRUE(match.found);
     EXPECT_NEAR(match.error, 0, 1e-5) << "set " << set->offset;
+    // That second against the whole seconds of the clock (the host's, no file before), read
+    // between the marker's arrival and the set.
+    const double readFrom = markers[match.index].at - 10.0 / 1200;
+    EXPECT_GE(slow, match.second - static_cast<long long>(std::floor(set->at))) << r.out;
+    EXPECT_LE(slow, match.second - static_cast<long long>(std::floor(readFrom))) << r.out;
     EXPECT_NE(ReadFile(log).find("slow by "), std::string::npos);
 }
 
@@ -290,24 +296,20 @@ TEST_P(ProgramTest, EscWhileCapturingDecodesNothing) {
     // The far end sends the marker, then hangs up: the capture waits for a line that never
     // comes.
     std::string trace = dir.File("trace");
-    ChildProcess child(
-        Program(), {"-l" + dir.File("nist.log")},
-        Env({{"TELETICK_COM1", Scripted({"#"}, ",trace=" + trace)}, {"TELETICK_PC_CHECK", "1"}}));
-    // Until the modem's NO CARRIER has left the far end, then the line's delay and the
-    // program's read: the log must hold it before Esc.
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (
-        teletick_test::TraceBytes(teletick_test::ReadTrace(trace), "tx").find("NO CARRIER\r\n") ==
-        std::string::npos) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ReadFile(trace);
-        std::this_thread::sleep_for(50ms);
-    }
-    std::this_thread::sleep_for(300ms);
+    // On a terminal of its own, so that the screen shows each byte as the program reads it:
+    // it logs a byte before it shows it, and looks for a key only after. -T5 -Dy: the zone of
+    // the test's TZ, so that no zone warning comes first.
+    call_test::PtyChild child(
+        Program(), {"-T5", "-Dy", "-l" + dir.File("nist.log")},
+        Env({{"TELETICK_COM1", Scripted({"#"}, ",trace=" + trace)}, {"TELETICK_PC_CHECK", "1"}}),
+        dir.File("stderr"));
+    ASSERT_TRUE(child.Started());
+    // The modem's NO CARRIER read, so that the log holds it before Esc.
+    ASSERT_TRUE(child.WaitFor("NO CARRIER", 60s)) << child.Output() << ReadFile(trace);
     child.Type("\x1b");
-    ChildResult r = child.Finish(30s);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.find("Previous system clock"), std::string::npos) << r.out;
+    EXPECT_EQ(child.Finish(30s), 0) << ReadFile(dir.File("stderr"));
+    EXPECT_EQ(ReadFile(dir.File("stderr")), "");
+    EXPECT_EQ(child.Output().find("Previous system clock"), std::string::npos) << child.Output();
     EXPECT_FALSE(fs::exists(clock));
     std::string logged = ReadFile(dir.File("nist.log"));
     // The line's CR LF right after its marker, then the modem's result.

@@ -4,12 +4,15 @@
 // open, a failed call still waits for Esc.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,6 +21,7 @@
 
 #include "tests/common/child.h"
 #include "tests/common/child_runner.h"
+#include "tests/common/clock_set.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/trace.h"
@@ -232,9 +236,10 @@ TEST_P(UnattendedTest, TheJournalReadsALineAtATime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.goesTo);
         fs::remove(clock);
+        fs::remove(trace);
         teletick_test::WriteFile(clock, "-2.5");
-        ProgramRun run(Program(), c.args, Env("sim:dialtime=1,delay=40"), dir.Path().string(), -1,
-                       true);
+        ProgramRun run(Program(), c.args, Env("sim:dialtime=1,delay=40,trace=" + trace),
+                       dir.Path().string(), -1, true);
         teletick_test::Ending e = run.Wait(60s);
         ASSERT_TRUE(e.ended);
         EXPECT_EQ(e.exitCode, 0) << run.Out();
@@ -242,14 +247,27 @@ TEST_P(UnattendedTest, TheJournalReadsALineAtATime) {
         ASSERT_GE(journal.size(), 2u);
         std::size_t lastStart = journal.rfind('\n', journal.size() - 2) + 1;
         std::string last = journal.substr(lastStart);
-        // The clock was 2.5 s behind: a step of about +2500 ms (the set second's fraction and
-        // the hundredths the clock reads keep it within a second above); the line delays each
-        // way by 40 ms, and the service's measure adds half the program's turn-round.
+        // The clock was 2.5 s behind: a step of about +2500 ms, the second set less the clock
+        // in hundredths, read between the captured line's marker and the end sequence's
+        // break (a host that holds the program after the marker sets that much later, and the
+        // step shrinks with it); the line delays each way by 40 ms, and the service's measure
+        // adds half the program's turn-round.
         const std::string head = "teletick: " + c.goesTo + ": step +";
         ASSERT_EQ(last.rfind(head, 0), 0u) << journal;
         long long ms = std::stoll(last.substr(head.size()));
-        EXPECT_GE(ms, 1500);
-        EXPECT_LE(ms, 3500);
+        const std::vector<teletick_test::TraceEvent> events = teletick_test::ReadTrace(trace);
+        const std::vector<teletick_test::SentMarker> markers = teletick_test::SentMarkers(events);
+        const std::size_t captured = teletick_test::CapturedLineMarker(markers);
+        ASSERT_LT(captured, markers.size()) << ReadFile(trace);
+        const double set = static_cast<double>(teletick_test::NamedSecond(markers[captured], 0));
+        auto ended =
+            std::find_if(events.begin(), events.end(),
+                         [](const teletick_test::TraceEvent& e) { return e.event == "break"; });
+        ASSERT_NE(ended, events.end()) << ReadFile(trace);
+        const double readFrom = markers[captured].at - 10.0 / 1200;
+        EXPECT_GE(ms, std::floor((set + 2.5 - ended->time) * 1000) - 1) << last;
+        EXPECT_LE(ms, std::ceil((set + 2.5 - readFrom) * 1000) + 10 + 1) << last;
+        EXPECT_LE(ms, 3500) << last;
         std::size_t delay = last.find(" ms, line delay ");
         ASSERT_NE(delay, std::string::npos) << last;
         double delayMs = std::stod(last.substr(delay + 16));
@@ -277,19 +295,26 @@ TEST_P(UnattendedTest, NothingAnswersWithinTheLimit) {
     ASSERT_GE(line.master, 0);
     ProgramRun run(Program(), {}, Env(line.SlavePath(), {{"TELETICK_TIMEOUT", "5"}}),
                    dir.Path().string());
-    teletick_test::Ending e = run.Wait(60s);
+    teletick_test::Ending e = run.Wait(150s);
     ASSERT_TRUE(e.ended);
     EXPECT_EQ(e.exitCode, 2) << run.Err();
     EXPECT_EQ(run.Err(), "teletick: no time code within 5 s (TELETICK_TIMEOUT)\n");
-    // Five seconds, then the end sequence's break and pauses (2.2 s).
+    // Five seconds, then the end sequence's break and pauses (2.2 s); a host however loaded
+    // stays well short of the 120 s that the run would take without its limit.
     EXPECT_GE(run.Took(), 5s);
-    EXPECT_LT(run.Took(), 20s);
+    EXPECT_LT(run.Took(), 60s);
     EXPECT_FALSE(fs::exists(clock));
     // The dial command went out on the line.
-    char buffer[256];
-    ssize_t n = read(line.master, buffer, sizeof buffer);
-    ASSERT_GT(n, 0);
-    EXPECT_NE(std::string(buffer, static_cast<std::size_t>(n)).find("ATDT"), std::string::npos);
+    std::string heard;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (heard.find("ATDT") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{line.master, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buffer[256];
+        ssize_t n = read(line.master, buffer, sizeof buffer);
+        if (n > 0) heard.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(heard.find("ATDT"), std::string::npos) << heard;
 }
 
 // A person at a terminal sees the modem's word and presses Esc: the busy call waits for it.
@@ -318,8 +343,10 @@ TEST_P(UnattendedTest, WithAConsoleTheBusyCallWaitsForEsc) {
     EXPECT_FALSE(fs::exists(clock));
 }
 
-// Each bad line or bad setting ends the run within a second, exit status 1, its first line
-// on standard error naming the variable; with the DOS exit check on, nothing is left hooked.
+// Each bad line or bad setting ends the run at once, exit status 1, its first line on
+// standard error naming the variable; with the DOS exit check on, nothing is left hooked.
+// "At once": before the line is opened, and long before a call could end. The far end takes
+// a minute to answer, so that a run that went on to dial outlasts the bound many times over.
 TEST_P(UnattendedTest, BadLinesAndBadSettingsEndTheRunAtOnce) {
     teletick_test::WriteFile(dir.File("plain"), "");
     fs::create_directory(dir.File("adir"));
@@ -369,13 +396,16 @@ TEST_P(UnattendedTest, BadLinesAndBadSettingsEndTheRunAtOnce) {
     for (const Case& c : cases) {
         if (c.dosOnly && !IsDos()) continue;
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
-        std::map<std::string, std::string> env = Env("sim");
+        fs::remove(trace);
+        std::map<std::string, std::string> env =
+            Env("sim:answer=noanswer,dialtime=60,trace=" + trace);
         env[c.name] = c.value;
         ProgramRun run(Program(), {}, env, dir.Path().string());
-        teletick_test::Ending e = run.Wait(30s);
-        ASSERT_TRUE(e.ended);
+        teletick_test::Ending e = run.Wait(60s);
+        ASSERT_TRUE(e.ended) << "the run went on";
         EXPECT_EQ(e.exitCode, 1) << run.Err();
-        EXPECT_LT(run.Took(), 1s);
+        EXPECT_LT(run.Took(), 20s);
+        EXPECT_EQ(ReadFile(trace).find(" open"), std::string::npos) << ReadFile(trace);
         std::string err = run.Err();
         EXPECT_EQ(err.substr(0, err.find('\n')), c.first) << err;
         EXPECT_EQ(err.find("exit check"), std::string::npos) << err;

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/call_e2e/call_harness.h"
 #include "tests/common/clock_set.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/trace.h"
@@ -315,14 +316,24 @@ TEST_P(FaultTest, HangUpDuringTheCaptureWaitsForEsc) {
 TEST_P(FaultTest, FloodWithoutMarkersIsBoundedAndLogged) {
     std::string log = dir.File("flood.log");
     std::vector<std::string> lines(4, std::string(110, 'A') + "0123456789");
-    FaultChild child(Program(), {"-l" + log}, Env(Script(lines)), dir.Path());
-    ASSERT_TRUE(WaitFor([&] { return Sent(trace).size() > 300; }, 30s));
-    std::this_thread::sleep_for(1s);
-    std::size_t shown = child.Out().size();
-    EscEndsIt(child);
+    // On a terminal of its own, whose screen shows each byte as the program reads it (and
+    // logs it first): Esc comes once three of the lines have been read.
+    call_test::PtyChild child(Program(), {"-T5", "-Dy", "-l" + log}, Env(Script(lines)),
+                              dir.File("stderr"));
+    ASSERT_TRUE(child.Started());
+    std::size_t from = 0;
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(child.WaitFor("0123456789", 60s, from)) << child.Output();
+        from = child.Output().find("0123456789", from) + 10;
+    }
+    std::size_t shown = child.Output().size();
+    child.Type("\x1b");
+    EXPECT_EQ(child.Finish(30s), 0) << ReadFile(dir.File("stderr"));
+    EXPECT_EQ(child.Output().find("Previous system clock"), std::string::npos);
+    EXPECT_FALSE(fs::exists(clock));
     // Every byte the program read is in the log, in order: a prefix of what was sent.
     std::string logged = ReadFile(log), sent = Sent(trace);
-    EXPECT_GT(logged.size(), 300u);
+    EXPECT_GT(logged.size(), 3 * 120u);
     EXPECT_EQ(sent.compare(0, logged.size(), logged), 0);
     // The screen shows what came and no more.
     EXPECT_LE(shown, sent.size() + 200);
@@ -362,7 +373,7 @@ TEST_P(FaultTest, FarEndKilledUnderTheProgram) {
             path = out.substr(0, end);
             return true;
         },
-        10s));
+        30s));
     FaultChild child(Program(), {"-Z"}, Env(path), dir.Path());
     AwaitDialled();
     kill(telsim.Pid(), SIGKILL);

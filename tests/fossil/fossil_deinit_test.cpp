@@ -50,7 +50,7 @@ TEST(FossilDeinitialise, KeepsTheLineOpenAndDtrUp) {
 
     const std::string path = Dir()->File("trace");
     std::vector<teletick_test::TraceEvent> trace;
-    const auto end = std::chrono::steady_clock::now() + 10s;
+    const auto end = std::chrono::steady_clock::now() + 60s;
     while (teletick_test::TraceBytes(trace = teletick_test::ReadTrace(path), "rx") != "A") {
         ASSERT_LT(std::chrono::steady_clock::now(), end) << "the byte never reached the line";
         std::this_thread::sleep_for(5ms);

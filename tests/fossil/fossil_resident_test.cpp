@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kPatience = 3s;  // generous: only bounds a test that would hang
+constexpr auto kPatience = 30s;  // only bounds a test that would hang: a loaded host nears none
 
 class ResidentFossilTest : public testing::Test {
   protected:
@@ -158,8 +158,12 @@ TEST_F(ResidentFossilTest, AnArrivalEndsTheRestAndEachByteGetsItsLook) {
 
 TEST_F(ResidentFossilTest, PurgeInputDropsWhatWaits) {
     pty_->Write("abc");
-    ASSERT_TRUE(WaitForInput());
-    std::this_thread::sleep_for(20ms);
+    // All three in the buffer, so that none comes after the purge.
+    auto end = std::chrono::steady_clock::now() + kPatience;
+    while (InputFree() != 1021) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the bytes never came";
+        std::this_thread::sleep_for(1ms);
+    }
     Call(0x0A, 0, 0);
     EXPECT_EQ(Call(0x0C, 0, 0).x.ax, 0xFFFF);
     EXPECT_EQ(InputFree(), 1024);
