@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/host/clock/clock.h"
+#include "sim/caller_queue.h"
 #include "sim/far_end.h"
 #include "sim/options.h"
 #include "sim/trace.h"
@@ -110,7 +111,7 @@ void ResetLine(int master) {
 class Server {
   public:
     Server(int master, const std::string& device, const sim::Options& options)
-        : master_(master), options_(options) {
+        : master_(master), device_(device), options_(options) {
         watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (watch_ >= 0 && inotify_add_watch(watch_, device.c_str(), IN_OPEN) < 0) {
             close(watch_);
@@ -182,7 +183,8 @@ class Server {
         now = host::HostNow();
         if (fds[0].revents & POLLIN) Receive(now);
         if (fds[0].revents & POLLHUP) {
-            EndCall(now);  // the caller closed the device: the call, if any, is over
+            EndCall(now);              // the caller closed the device: the call, if any, is over
+            sim::DropUnread(device_);  // what it sent after the caller went
             return true;
         }
         farEnd_->Advance(now);
@@ -251,6 +253,7 @@ class Server {
     }
 
     int master_;
+    std::string device_;
     int watch_ = -1;
     sim::Options options_;
     std::unique_ptr<sim::FarEnd> farEnd_;

@@ -1,0 +1,43 @@
+#include "sim/caller_queue.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+// Bytes waiting at the device, seen from a caller that has just opened it.
+int Waiting(const std::string& device) {
+    int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int n = -1;
+    if (ioctl(fd, FIONREAD, &n) != 0) n = -1;
+    close(fd);
+    return n;
+}
+
+// The far end writes after its caller has gone (it had not seen the hang-up yet): the next
+// caller finds those bytes unless they are dropped.
+TEST(CallerQueue, WhatNoCallerReadIsDroppedForTheNext) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string device = ptsname(master);
+    ASSERT_EQ(Waiting(device), 0);  // a caller came and went
+    ASSERT_EQ(write(master, "\r\nOK\r\n", 6), 6);
+    // The kernel hands the bytes to the device's queue in its own time.
+    int waiting = 0;
+    for (int look = 0; look < 30000 && (waiting = Waiting(device)) < 6; ++look) usleep(1000);
+    ASSERT_EQ(waiting, 6) << "kept for the next caller";
+    EXPECT_TRUE(sim::DropUnread(device));
+    EXPECT_EQ(Waiting(device), 0);
+    EXPECT_FALSE(sim::DropUnread("/nonexistent/device"));
+    close(master);
+}
+
+}  // namespace
