@@ -149,6 +149,37 @@ TEST(UartTiming, OverrunOnAFullReceiver) {
     }
 }
 
+// Characters the host kept waiting in the line (it held the handler from a full receiver) are
+// behind the line's pace once the hold ends: each comes in as soon as the one before is read,
+// none lost, until the chip is back on the line's schedule.
+TEST(UartTiming, AfterAHoldOfTheHostTheWaitingCharactersCatchUp) {
+    Rig rig(pc::kChip16450);
+    bool held = true;
+    rig.chip.SetHostHold({[&](pc::Nanos) { return held; }, {}, {}});
+    rig.program(1, 0x03);
+    rig.out(kMcr, 0x08);
+    rig.out(kIer, 0x01);
+    rig.line.Inject("abcdefgh");
+    rig.step(8 * CharNs(1));  // 'a' in, the rest held in the line, all of them due by now
+    EXPECT_EQ(rig.line.waiting(), 7u);
+    held = false;
+    std::string read;
+    for (int i = 0; i < 9 && (rig.in(kLsr)&0x01); ++i) {
+        read += char(rig.in(kData));
+        rig.step(0);
+    }
+    EXPECT_EQ(read, "abcdefgh");
+    EXPECT_EQ(rig.in(kLsr)&0x02, 0) << "no overrun";
+    // Back on the line's pace: a burst takes a character time each.
+    rig.line.Inject("ij");
+    rig.step(0);
+    EXPECT_EQ(rig.in(kData), 'i');
+    rig.step(0);
+    EXPECT_EQ(rig.in(kLsr)&0x01, 0);
+    rig.step(CharNs(1));
+    EXPECT_EQ(rig.in(kData), 'j');
+}
+
 // The frame the line control register sets decides how long a character takes.
 TEST(UartTiming, CharacterTimeFollowsDivisorAndFrame) {
     struct Case {

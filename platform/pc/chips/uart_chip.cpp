@@ -1,5 +1,6 @@
 #include "platform/pc/chips/uart_chip.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/pc/chips/uart_registers.h"
@@ -105,6 +106,7 @@ void UartChip::Reset() {
     tx_.clear();
     rbr_ = tsr_ = 0;
     shifting_ = threPending_ = threDeferred_ = txHeldTwo_ = timeoutPending_ = rxHeld_ = false;
+    rxFollowing_ = rxEnteredLate_ = false;
     if (opened_) {
         ApplyOutputs();
         ApplySettings();
@@ -173,6 +175,13 @@ void UartChip::ServiceLine() {
 
 // Takes one character from the line if the receiver is free; the receiver is then busy for one
 // character time, so a burst enters at the line's pace.
+//
+// The pace is the line's own: a character that follows on is due one character time after the
+// one before, however late the host ran this event or long it held the receiver. A chip that
+// the host has left behind that schedule takes what waits in the line as fast as the receiver
+// has room, as the line delivered it meanwhile; without that, each delay of the host would
+// stay in every character after it, and the program would read the service's seconds late for
+// the rest of the call. It loses none of them: the delay was the host's, not the program's.
 void UartChip::PullRx() {
     if (!line_ || rxTimer_.armed) return;
     host::RxChar c;
@@ -180,21 +189,31 @@ void UartChip::PullRx() {
         while (line_->Read(&c, 1) == 1) {  // the receiver hears its own transmitter; the
             dropped_.fetch_add(1);         // line's characters are lost
         }
+        rxFollowing_ = false;
         return;
     }
-    if (rx_.count >= Depth() && HostHoldsReceiver()) {
+    const Nanos now = clock_.Now();
+    if (rx_.count >= Depth() && (rxEnteredLate_ || HostHoldsReceiver())) {
         // The machine's time stands still while the host keeps its CPU from the handler, so
         // the next character stays in the line, as it would stay at the far end, until the
         // handler reads the receiver (ReadRbr) or the hold ends; it is looked for again each
-        // character time.
+        // character time. So also behind a character that came in late: the program has not
+        // had the character time the line would have given it to read that one.
         rxHeld_ = true;
-        Arm(rxTimer_, clock_.Now() + CharTime(), &UartChip::PullRx);
+        Arm(rxTimer_, now + CharTime(), &UartChip::PullRx);
         return;
     }
     rxHeld_ = false;
-    if (line_->Read(&c, 1) == 0) return;
+    if (line_->Read(&c, 1) == 0) {
+        rxFollowing_ = false;  // the next character starts the line's pace afresh
+        return;
+    }
+    const Nanos due = rxFollowing_ ? rxDue_ : now;
+    rxEnteredLate_ = now - due >= CharTime() / 2;
     Receive(c.value, LsrErrorsOf(c.error));
-    Arm(rxTimer_, FollowOn(rxTimer_) + CharTime(), &UartChip::PullRx);
+    rxDue_ = due + CharTime();
+    rxFollowing_ = true;
+    Arm(rxTimer_, std::max(rxDue_, now), &UartChip::PullRx);
 }
 
 // A full receiver whose request the CPU would take but has not, or is taking, or holds off

@@ -222,6 +222,10 @@ class UartChip : public IoDevice {
     bool txHeldTwo_ = false;     // the transmit FIFO held two bytes since THRE
     bool timeoutPending_ = false;
     bool rxHeld_ = false;  // a character waits in the line while the host holds the CPU
+    // The line's schedule: while characters follow on, when the next one is due to be in.
+    bool rxFollowing_ = false;
+    Nanos rxDue_ = 0;
+    bool rxEnteredLate_ = false;  // the last character came in behind that schedule
     Timer txTimer_;
     Timer rxTimer_;  // the receiver is busy with a character until it fires
     Timer timeoutTimer_;
