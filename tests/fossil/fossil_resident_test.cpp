@@ -17,7 +17,7 @@
 #include "platform/pc/services.h"
 #include "system/drivers/dos/fossil.h"
 #include "tests/common/setting.h"
-#include "tests/fossil/pty.h"
+#include "tests/common/pty.h"
 
 namespace {
 

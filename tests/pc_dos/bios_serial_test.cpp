@@ -11,7 +11,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/services.h"
 #include "tests/common/setting.h"
-#include "tests/fossil/pty.h"
+#include "tests/common/pty.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/fossil/pty.h"
+#include "tests/common/pty.h"
 
 #include <fcntl.h>
 #include <poll.h>
