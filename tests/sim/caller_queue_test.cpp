@@ -2,11 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "tests/common/pty.h"
 
 namespace {
 
@@ -23,13 +24,11 @@ int Waiting(const std::string& device) {
 // The far end writes after its caller has gone (it had not seen the hang-up yet): the next
 // caller finds those bytes unless they are dropped.
 TEST(CallerQueue, WhatNoCallerReadIsDroppedForTheNext) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string device = ptsname(master);
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    const std::string& device = pty.slavePath();
     ASSERT_EQ(Waiting(device), 0);  // a caller came and went
-    ASSERT_EQ(write(master, "\r\nOK\r\n", 6), 6);
+    pty.Write("\r\nOK\r\n");
     // The kernel hands the bytes to the device's queue in its own time.
     int waiting = 0;
     for (int look = 0; look < 30000 && (waiting = Waiting(device)) < 6; ++look) usleep(1000);
@@ -37,7 +36,6 @@ TEST(CallerQueue, WhatNoCallerReadIsDroppedForTheNext) {
     EXPECT_TRUE(sim::DropUnread(device));
     EXPECT_EQ(Waiting(device), 0);
     EXPECT_FALSE(sim::DropUnread("/nonexistent/device"));
-    close(master);
 }
 
 }  // namespace
