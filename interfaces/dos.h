@@ -79,6 +79,9 @@ void* DataPointer(FarPtr address);
 //            bytes: AL = FFh, BL = one of kClockKeeper*, and the keeper's name in the buffer,
 //            zero-terminated and cut to fit (the clock file's path; the daemon's "sock:PATH"
 //            or "shm:N"; empty for the system clock).
+//   AL = 05h, BL = what the run means to do with the clock (kClockUseRead, kClockUseSet),
+//            asked before anything is dialled: AL = FFh, BL = one of kClockAnswer*. The service
+//            has told the reason of any answer but kClockAnswerFine, for the run to end on.
 inline constexpr std::uint8_t kClockMultiplex = 0xD7;
 inline constexpr std::uint16_t kClockSignature = 0x544B;  // "TK"
 inline constexpr std::uint8_t kClockSamplesFunction = 0x02;
@@ -86,6 +89,14 @@ inline constexpr std::uint8_t kClockKeeperFunction = 0x03;
 inline constexpr std::uint8_t kClockKeeperSystem = 0;  // the system clock itself
 inline constexpr std::uint8_t kClockKeeperFile = 1;    // a file that holds the clock
 inline constexpr std::uint8_t kClockKeeperDaemon = 2;  // a time daemon, a sample each setting
+inline constexpr std::uint8_t kClockUseFunction = 0x05;
+inline constexpr std::uint8_t kClockUseRead = 1;            // a trial run: the clock is read
+inline constexpr std::uint8_t kClockUseSet = 2;             // the clock is set
+inline constexpr std::uint8_t kClockAnswerFine = 0;         // the clock serves the run
+inline constexpr std::uint8_t kClockAnswerUnusable = 1;     // it cannot be used at all
+inline constexpr std::uint8_t kClockAnswerNotSettable = 2;  // this run cannot set it, nor can a
+                                                            // retry (a daemon keeps it, or the
+                                                            // privilege is missing)
 
 // What the DOS program's runtime calls: the program's entry, defined by the program.
 int ProgramEntry(int argc, char* argv[]);

@@ -250,9 +250,17 @@ APIRET DosFreeMem(PVOID pb);
 // The block the clock's service publishes: what stands behind the computer's clock, which may
 // hand its settings to a time daemon; the only named block there is here.
 inline constexpr const char kClockServiceName[] = "\\SHAREMEM\\TELETICK\\CLOCK";
-inline constexpr ULONG CLOCKKEEPER_SYSTEM = 0;  // the system clock itself
-inline constexpr ULONG CLOCKKEEPER_FILE = 1;    // a file that holds the clock
-inline constexpr ULONG CLOCKKEEPER_DAEMON = 2;  // a time daemon, a sample each setting
+inline constexpr ULONG CLOCKKEEPER_SYSTEM = 0;        // the system clock itself
+inline constexpr ULONG CLOCKKEEPER_FILE = 1;          // a file that holds the clock
+inline constexpr ULONG CLOCKKEEPER_DAEMON = 2;        // a time daemon, a sample each setting
+inline constexpr ULONG CLOCKUSE_NONE = 0;             // nothing asked
+inline constexpr ULONG CLOCKUSE_READ = 1;             // a trial run: the clock is read
+inline constexpr ULONG CLOCKUSE_SET = 2;              // the clock is set
+inline constexpr ULONG CLOCKANSWER_FINE = 0;          // the clock serves the run
+inline constexpr ULONG CLOCKANSWER_UNUSABLE = 1;      // it cannot be used at all
+inline constexpr ULONG CLOCKANSWER_NOT_SETTABLE = 2;  // this run cannot set it, nor can a retry
+                                                      // (a daemon keeps it, or the privilege is
+                                                      // missing)
 struct CLOCKSERVICE {
     ULONG cb;       // the block's size
     ULONG lines;    // the time-code lines a call should hand over, one sample each (0 when the
@@ -267,6 +275,13 @@ struct CLOCKSERVICE {
     ULONG keeper;          // one of CLOCKKEEPER_*
     CHAR keeperName[256];  // zero-terminated: the clock file's path; the daemon's "sock:PATH"
                            // or "shm:N"; empty for the system clock
+
+    // What a run means to do with the clock, asked before anything is dialled: the program
+    // writes use (one of CLOCKUSE_*) and gets the block again. That look answers in useAnswer
+    // (one of CLOCKANSWER_*), the service having told the reason of any answer but
+    // CLOCKANSWER_FINE for the run to end on, and puts use back to CLOCKUSE_NONE.
+    ULONG use;
+    ULONG useAnswer;
 };
 
 // What the OS/2 program's runtime calls: the program's entry, defined by the program.

@@ -12,6 +12,7 @@
 #include "platform/host/clock/clock.h"
 #include "platform/host/clock/daemon_clock.h"
 #include "platform/host/settings/host_settings.h"
+#include "platform/host/settings/settings_check.h"
 #include "platform/os2/threads.h"
 
 namespace os2 {
@@ -20,7 +21,8 @@ namespace {
 
 // Made once, on the first look, and kept for the process, as a block its maker keeps.
 CLOCKSERVICE* Block() {
-    static CLOCKSERVICE made{sizeof(CLOCKSERVICE), 0, 0, 0, 0, 0, {}};
+    static CLOCKSERVICE made{sizeof(CLOCKSERVICE), 0, 0, 0, 0, 0, {}, CLOCKUSE_NONE,
+                             CLOCKANSWER_FINE};
     return &made;
 }
 
@@ -34,6 +36,18 @@ void FillKeeper(CLOCKSERVICE* block) {
     // In the order of host::ClockSetting::Keeper.
     static constexpr ULONG kCodes[] = {CLOCKKEEPER_SYSTEM, CLOCKKEEPER_FILE, CLOCKKEEPER_DAEMON};
     block->keeper = kCodes[static_cast<int>(clock.KeeperKind())];
+}
+
+// The use the program wrote since the last look, answered once.
+void AnswerUse(CLOCKSERVICE* block) {
+    if (block->use != CLOCKUSE_READ && block->use != CLOCKUSE_SET) return;
+    const host::ClockAnswer answer = host::AnswerClockUse(
+        block->use == CLOCKUSE_SET ? host::ClockUse::kSet : host::ClockUse::kRead);
+    // In the order of host::ClockAnswer.
+    static constexpr ULONG kCodes[] = {CLOCKANSWER_FINE, CLOCKANSWER_UNUSABLE,
+                                       CLOCKANSWER_NOT_SETTABLE};
+    block->useAnswer = kCodes[static_cast<int>(answer)];
+    block->use = CLOCKUSE_NONE;
 }
 
 }  // namespace
@@ -60,6 +74,7 @@ APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag) {
     block->taken = static_cast<ULONG>(samples.taken);
     block->waiting = samples.waiting ? 1 : 0;
     os2::FillKeeper(block);
+    os2::AnswerUse(block);
     *ppb = block;
     return NO_ERROR;
 }

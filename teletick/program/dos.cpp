@@ -157,6 +157,20 @@ bool DaemonSamples(long& taken, bool& waiting) {
     return true;
 }
 
+ClockAnswer AskClockUse(ClockUse use) {
+    REGS r{};
+    if (!ClockServiceThere(r)) return ClockAnswer::kServes;
+    r = REGS{};
+    r.h.ah = kClockMultiplex;
+    r.h.al = kClockUseFunction;
+    r.h.bl = use == ClockUse::kSet ? kClockUseSet : kClockUseRead;
+    int86(0x2F, &r, &r);
+    if (r.h.al != 0xFF) return ClockAnswer::kServes;
+    if (r.h.bl == kClockAnswerUnusable) return ClockAnswer::kUnusable;
+    if (r.h.bl == kClockAnswerNotSettable) return ClockAnswer::kNotSettable;
+    return ClockAnswer::kServes;
+}
+
 ClockKeeper AskClockKeeper() {
     ClockKeeper keeper;
     REGS r{};

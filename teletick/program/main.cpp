@@ -5,6 +5,7 @@
 
 #include "teletick/program/call.h"
 #include "teletick/program/call_failure.h"
+#include "teletick/program/exit_status.h"
 #include "teletick/program/help.h"
 #include "teletick/program/settings.h"
 #include "teletick/program/system.h"
@@ -37,6 +38,17 @@ int ProgramEntry(int argc, char* argv[]) {
             return 0;
         case CommandLine::kRun:
             break;
+    }
+    // A clock this run cannot use, or cannot set, dials nothing; the system told why.
+    switch (AskClockUse(settings.setClock ? ClockUse::kSet : ClockUse::kRead)) {
+        case ClockAnswer::kServes:
+            break;
+        case ClockAnswer::kUnusable:
+            EndSystem();
+            return kExitFault;
+        case ClockAnswer::kNotSettable:
+            EndSystem();
+            return kExitSetupRefused;
     }
     const char* further = ReadEnvironment(settings);
     long limit = 0;

@@ -88,6 +88,25 @@ bool DaemonSamples(long& taken, bool& waiting) {
     return told;
 }
 
+// The use is written into the block, and the next look answers it.
+ClockAnswer AskClockUse(ClockUse use) {
+    PVOID block = nullptr;
+    if (DosGetNamedSharedMem(&block, kClockServiceName, PAG_READ | PAG_WRITE) != NO_ERROR)
+        return ClockAnswer::kServes;
+    CLOCKSERVICE* service = static_cast<CLOCKSERVICE*>(block);
+    bool asked = service->cb >= sizeof *service;
+    if (asked) service->use = use == ClockUse::kSet ? CLOCKUSE_SET : CLOCKUSE_READ;
+    DosFreeMem(block);
+    if (!asked || DosGetNamedSharedMem(&block, kClockServiceName, PAG_READ) != NO_ERROR)
+        return ClockAnswer::kServes;
+    service = static_cast<CLOCKSERVICE*>(block);
+    ULONG answer = service->useAnswer;
+    DosFreeMem(block);
+    if (answer == CLOCKANSWER_UNUSABLE) return ClockAnswer::kUnusable;
+    if (answer == CLOCKANSWER_NOT_SETTABLE) return ClockAnswer::kNotSettable;
+    return ClockAnswer::kServes;
+}
+
 ClockKeeper AskClockKeeper() {
     ClockKeeper keeper;
     PVOID block = nullptr;

@@ -17,6 +17,16 @@ bool ReadSystemClock(std::tm& local, int& hundredths);
 // Sets the computer's clock to a local broken-down time; false when the system refuses.
 bool WriteSystemClock(const std::tm& local);
 
+// Whether the computer's clock serves what the run means to do with it, asked of the system's
+// clock service before anything is dialled: read it (a trial run), or set it too. The service
+// tells the reason of any answer but kServes, for the run to end on: a clock that cannot be
+// used at all, or one this run cannot set, nor a retry (a time daemon keeps it, or the
+// privilege to set it is missing). Where there is no service to ask (the real systems), the
+// clock serves.
+enum class ClockUse { kRead, kSet };
+enum class ClockAnswer { kServes, kUnusable, kNotSettable };
+ClockAnswer AskClockUse(ClockUse use);
+
 // How many of the service's calibrated lines a call sets the clock from: 1, or more where the
 // system hands each setting of its clock to a time daemon as one sample (a resident service
 // says so; the real systems have none).

@@ -12,6 +12,8 @@ namespace {
 struct Cause {
     base::Mutex mutex;
     std::string line GUARDED_BY(mutex);
+    // line is yet to be said a first time (SayCauseAtExit).
+    bool unsaid GUARDED_BY(mutex) = false;
     bool hooked GUARDED_BY(mutex) = false;
 };
 
@@ -30,20 +32,34 @@ void SayAgainIfFailed() {
     std::fflush(stderr);
 }
 
+void Keep(Cause& cause, const std::string& line, bool unsaid) REQUIRES(cause.mutex) {
+    cause.line = line;
+    cause.unsaid = unsaid;
+    if (!cause.hooked) {
+        cause.hooked = true;
+        Shutdown::Add(Shutdown::Phase::kLastWord, &SayAgainIfFailed);
+    }
+}
+
 }  // namespace
 
 void SayCause(const std::string& line) {
     Cause& cause = TheCause();
+    std::string before;
     {
         base::MutexLock lock(cause.mutex);
-        cause.line = line;
-        if (!cause.hooked) {
-            cause.hooked = true;
-            Shutdown::Add(Shutdown::Phase::kLastWord, &SayAgainIfFailed);
-        }
+        if (cause.unsaid) before = cause.line;
+        Keep(cause, line, false);
     }
     std::fflush(stdout);
+    if (!before.empty()) std::fprintf(stderr, "%s\n", before.c_str());
     std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void SayCauseAtExit(const std::string& line) {
+    Cause& cause = TheCause();
+    base::MutexLock lock(cause.mutex);
+    Keep(cause, line, true);
 }
 
 }  // namespace host

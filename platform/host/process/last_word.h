@@ -12,4 +12,9 @@ namespace host {
 // with a status other than 0 (the shutdown's last phase). The latest cause is the one said.
 void SayCause(const std::string& line);
 
+// For a cause the program ends on at once, with nothing of its own to say (a refusal at its
+// start): said once, only as the process's last line, when it exits with a status other than
+// 0. A cause given to SayCause afterwards takes its place, and this one is said first.
+void SayCauseAtExit(const std::string& line);
+
 }  // namespace host

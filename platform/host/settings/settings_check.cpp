@@ -6,6 +6,7 @@
 
 #include "platform/host/clock/clock.h"
 #include "platform/host/process/host_message.h"
+#include "platform/host/process/last_word.h"
 
 extern char** environ;
 
@@ -234,14 +235,12 @@ bool CheckClockForRun(const HostSettings& settings, ClockUse use, std::string* f
     return false;
 }
 
-void CheckClockUsableOrExit(ClockUse use) {
+ClockAnswer AnswerClockUse(ClockUse use) {
     std::string fault;
     bool refused = false;
-    if (CheckClockForRun(*StartSettings(), use, &fault, &refused)) return;
-    if (!refused) ExitWithSettingFault(fault);
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", fault.c_str());
-    std::exit(kStartRefusedStatus);
+    if (CheckClockForRun(*StartSettings(), use, &fault, &refused)) return ClockAnswer::kFine;
+    SayCauseAtExit(fault);
+    return refused ? ClockAnswer::kNotSettable : ClockAnswer::kUnusable;
 }
 
 }  // namespace host

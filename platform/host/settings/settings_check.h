@@ -46,11 +46,6 @@ bool CheckClockUsable(const HostSettings& settings, std::string* fault);
 // The environment's settings: parsed, then the clock checked.
 bool ReadSettings(const std::vector<SettingCheck>& checks, HostSettings* into, std::string* fault);
 
-// The exit status of a run refused at its start because it cannot set this clock at all (a
-// time daemon keeps the real clock synchronised, or the privilege to step it is missing): no
-// retry can mend it, so the timer's service makes none. The programs' kExitSetupRefused.
-inline constexpr int kStartRefusedStatus = 4;
-
 // What a run does with the clock, as its command line says: nothing (the usage text, --help,
 // --version), read it (a trial run), or set it.
 enum class ClockUse { kNone, kRead, kSet };
@@ -65,8 +60,17 @@ bool CheckClockForRun(const HostSettings& settings, ClockUse use, std::string* f
 [[noreturn]] void ExitWithSettingFault(const std::string& fault);
 // ParseSettings of the environment, or out.
 HostSettings ParseSettingsOrExit(const std::vector<SettingCheck>& checks);
-// CheckClockForRun of the process's settings, or out: a setting that cannot be used with
-// status 1, a clock this run cannot set with kStartRefusedStatus. Before anything is dialled.
-void CheckClockUsableOrExit(ClockUse use);
+
+// What the clock's check makes of a run: the clock serves it, cannot be used at all, or cannot
+// be set by this run (a time daemon keeps the real clock synchronised, or the privilege to step
+// it is missing: no retry can mend that).
+enum class ClockAnswer { kFine, kUnusable, kNotSettable };
+
+// CheckClockForRun of the process's settings, for the stand-ins' clock services to answer the
+// program with, once its command line has told it what the run does and before it dials. The
+// fault of any answer but kFine is the run's last line (SayCauseAtExit), for the program to end
+// on. The daemon's feed is opened here, on the asking thread, so that its own thread takes the
+// program's policy.
+ClockAnswer AnswerClockUse(ClockUse use);
 
 }  // namespace host

@@ -26,17 +26,9 @@ int main(int argc, char* argv[]) {
         args[0] = path.data();
     }
     host::DefaultTimeZone();
-    // The settings of the call, read as the program reads them.
-    Settings settings;
-    bool call = SettingsOfACall(argc, args.data(), settings);
-    // The clock the settings name usable, and settable by a run that sets it, before anything
-    // is dialled; its daemon's feed is opened here, after real time, so that its thread
-    // inherits the policy.
-    host::CheckClockUsableOrExit(!call               ? host::ClockUse::kNone
-                                 : settings.setClock ? host::ClockUse::kSet
-                                                     : host::ClockUse::kRead);
     // A call whose settings make another local time than the computer's is told so before it
-    // dials.
-    if (call) host::WarnIfZoneDisagrees({settings.zoneHours, settings.useDst, settings.zoneFromTz});
+    // dials; the settings are read as the program reads them.
+    if (Settings settings; SettingsOfACall(argc, args.data(), settings))
+        host::WarnIfZoneDisagrees({settings.zoneHours, settings.useDst, settings.zoneFromTz});
     return ProgramEntry(argc, args.data());
 }

@@ -32,18 +32,11 @@ int main(int argc, char* argv[]) {
         args[0] = self.data();
     }
     args.push_back(nullptr);
-    // The settings of the call, read as the program reads them.
-    Settings settings;
-    bool call = SettingsOfACall(static_cast<int>(args.size()) - 1, args.data(), settings);
-    // The clock the settings name usable, and settable by a run that sets it, before anything
-    // is dialled; its daemon's feed is opened here, after real time, so that its thread
-    // inherits the policy.
-    host::CheckClockUsableOrExit(!call               ? host::ClockUse::kNone
-                                 : settings.setClock ? host::ClockUse::kSet
-                                                     : host::ClockUse::kRead);
     // A call whose settings make another local time than the computer's is told so before it
-    // dials.
-    if (call) host::WarnIfZoneDisagrees({settings.zoneHours, settings.useDst, settings.zoneFromTz});
+    // dials; the settings are read as the program reads them.
+    if (Settings settings;
+        SettingsOfACall(static_cast<int>(args.size()) - 1, args.data(), settings))
+        host::WarnIfZoneDisagrees({settings.zoneHours, settings.useDst, settings.zoneFromTz});
     // The machine, with DOS in its vector table, is there before the program starts.
     pc::GetVector(0x21);
     return ProgramEntry(static_cast<int>(args.size()) - 1, args.data());

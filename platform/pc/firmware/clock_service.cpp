@@ -7,6 +7,7 @@
 #include "platform/host/clock/clock.h"
 #include "platform/host/clock/daemon_clock.h"
 #include "platform/host/settings/host_settings.h"
+#include "platform/host/settings/settings_check.h"
 
 namespace pc {
 
@@ -45,6 +46,17 @@ void ClockService::Int2F(REGS& regs, SREGS& segs) {
             static constexpr std::uint8_t kCodes[] = {kClockKeeperSystem, kClockKeeperFile,
                                                       kClockKeeperDaemon};
             regs.h.bl = kCodes[static_cast<int>(clock.KeeperKind())];
+            regs.h.al = 0xFF;
+            return;
+        }
+        case kClockUseFunction: {
+            if (regs.h.bl != kClockUseRead && regs.h.bl != kClockUseSet) return;
+            const host::ClockAnswer answer = host::AnswerClockUse(
+                regs.h.bl == kClockUseSet ? host::ClockUse::kSet : host::ClockUse::kRead);
+            // In the order of host::ClockAnswer.
+            static constexpr std::uint8_t kCodes[] = {kClockAnswerFine, kClockAnswerUnusable,
+                                                      kClockAnswerNotSettable};
+            regs.h.bl = kCodes[static_cast<int>(answer)];
             regs.h.al = 0xFF;
             return;
         }

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/settings/settings_check.h"
 #include "teletick/program/exit_status.h"
 #include "teletick/program/version.h"
 #include "tests/common/child_runner.h"
@@ -32,9 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using teletick_test::ReadFile;
-
-// The stand-ins' start refuses with the number the program's own refusals use.
-static_assert(host::kStartRefusedStatus == kExitSetupRefused);
 
 // The kernel as the shim plays it: kept synchronised by a time daemon, or left alone.
 enum class Kernel { kFree, kSynchronised };
@@ -95,7 +91,7 @@ const Outcome kOutcomes[] = {
      {{"TELETICK_CLOCK", ""}},
      {},
      Kernel::kFree,
-     4,
+     kExitSetupRefused,
      kNoPrivilege,
      kNotDialled},
     {"daemon keeps the clock",
@@ -103,7 +99,7 @@ const Outcome kOutcomes[] = {
      {{"TELETICK_CLOCK", ""}},
      {},
      Kernel::kSynchronised,
-     4,
+     kExitSetupRefused,
      kDaemonKeepsClock,
      kNotDialled},
     {"step asked for, no privilege",
@@ -111,7 +107,7 @@ const Outcome kOutcomes[] = {
      {{"TELETICK_CLOCK", ""}, {"TELETICK_STEP", "1"}},
      {},
      Kernel::kSynchronised,
-     4,
+     kExitSetupRefused,
      kNoPrivilege,
      kNotDialled},
     {"trial run, daemon, no privilege",

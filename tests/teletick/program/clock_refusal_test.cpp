@@ -11,41 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/clock/clock_kernel.h"
 #include "teletick/program/correction.h"
 #include "tests/common/setting.h"
 #include "tests/teletick/program/line_maker.h"
+#include "tests/teletick/program/test_support.h"
 
 namespace {
 
-class StandInKernel : public host::KernelClock {
-  public:
-    bool Synchronised() override { return synchronised; }
-    bool MayStep() override { return mayStep; }
-    int Step(host::Nanos when) override {
-        steps.push_back(when);
-        return 0;
-    }
-    bool synchronised = false;
-    bool mayStep = true;
-    std::vector<host::Nanos> steps;
-};
-
-// The real clock for one test: the program tests' file clock is put back after it.
+// The real clock for one test, on a kernel the test plays.
 class RealClockTest : public testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* clock = std::getenv("TELETICK_CLOCK")) saved = clock;
-        teletick_test::SetSetting("TELETICK_CLOCK", "");
-        host::UseKernelClock(&kernel);
-    }
-    void TearDown() override {
-        host::UseKernelClock(nullptr);
-        teletick_test::SetSetting("TELETICK_STEP", "");
-        if (saved) teletick_test::SetSetting("TELETICK_CLOCK", saved->c_str());
-    }
-    StandInKernel kernel;
-    std::optional<std::string> saved;
+    teletick_test::ScopedRealClock real;
+    teletick_test::StandInKernel& kernel = real.kernel;
 };
 
 TEST_F(RealClockTest, ASynchronisedClockIsNotSteppedUnlessAskedFor) {

@@ -1,4 +1,5 @@
-// The program's own system calls: the clock both ways and, on DOS, the Ctrl-Break frame.
+// The program's own system calls: the clock both ways, what the clock's service answers and,
+// on DOS, the Ctrl-Break frame.
 #include "teletick/program/system.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "platform/host/clock/clock.h"
 #include "teletick/program/time_stamp.h"
@@ -122,6 +124,84 @@ TEST_F(SystemClockTest, OnlyADaemonsClockTellsOfSamples) {
     ASSERT_TRUE(teletick_test::SetSetting("TELETICK_CLOCK", ClockFile()));
 }
 
+// Before it dials, the program asks its system whether the clock serves what the run does with
+// it. The stand-ins answer from the host's clock as the start's checks have it, and the reason
+// of any refusal is the run's last line, said once; an answer that serves says nothing. Each
+// row runs in a child of its own, which ends as the program would, with a status other than 0.
+TEST(ClockUseDeathTest, TheSystemSaysWhetherItsClockServesTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Each child makes the row again, so what it names is the same in every one.
+    const std::string folder = "/";
+    const std::string daemon =
+        "teletick: a time daemon keeps the computer's clock synchronised, and a step would undo "
+        "its work: hand the time to the daemon with TELETICK_CLOCK=sock:PATH or "
+        "TELETICK_CLOCK=shm:N, or set TELETICK_STEP=1 to step the clock anyway\n";
+    const std::string privilege =
+        "teletick: setting the computer's clock needs the privilege to do so (CAP_SYS_TIME)\n";
+    const struct {
+        const char* kind;
+        std::string clock;  // TELETICK_CLOCK; empty: the real clock, on a kernel the test plays
+        bool synchronised, mayStep, step;
+        ClockUse use;
+        ClockAnswer answer;
+        std::string err;  // all of standard error
+    } rows[] = {
+        {"a file clock", "$FILE", false, false, false, ClockUse::kSet, ClockAnswer::kServes, ""},
+        {"a folder for a clock file, read", folder, false, true, false, ClockUse::kRead,
+         ClockAnswer::kUnusable,
+         "teletick: TELETICK_CLOCK=" + folder + ": cannot read clock file " + folder +
+             ": Is a directory\n"},
+        {"the real clock, free", "", false, true, false, ClockUse::kSet, ClockAnswer::kServes, ""},
+        {"beside a daemon", "", true, true, false, ClockUse::kSet, ClockAnswer::kNotSettable,
+         daemon},
+        {"beside a daemon, a trial run", "", true, true, false, ClockUse::kRead,
+         ClockAnswer::kServes, ""},
+        {"beside a daemon, the step asked for", "", true, true, true, ClockUse::kSet,
+         ClockAnswer::kServes, ""},
+        {"without the privilege", "", false, false, false, ClockUse::kSet,
+         ClockAnswer::kNotSettable, privilege},
+        {"without the privilege, a trial run", "", false, false, false, ClockUse::kRead,
+         ClockAnswer::kServes, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        EXPECT_EXIT(
+            {
+                teletick_test::ScopedRealClock real;
+                real.kernel.synchronised = row.synchronised;
+                real.kernel.mayStep = row.mayStep;
+                if (row.step) teletick_test::SetSetting("TELETICK_STEP", "1");
+                if (!row.clock.empty()) {
+                    teletick_test::SetSetting("TELETICK_CLOCK",
+                                              row.clock == "$FILE" ? ClockFile() : row.clock);
+                }
+                ClockAnswer answer = AskClockUse(row.use);
+                std::exit(answer == row.answer ? 10 : 11);
+            },
+            testing::ExitedWithCode(10), testing::Eq(row.err));
+    }
+}
+
+// The question is answered once: a time daemon that takes the clock later in the call leaves
+// the other looks at the service (the lines, the samples, the keeper) without a refusal, which
+// would otherwise stand as the last line of a run that fails for another cause.
+TEST(ClockUseDeathTest, AQuestionIsAnsweredOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            teletick_test::ScopedRealClock real;
+            bool served = AskClockUse(ClockUse::kSet) == ClockAnswer::kServes;
+            real.kernel.synchronised = true;
+            long taken = 0;
+            bool waiting = false;
+            ClockLines();
+            DaemonSamples(taken, waiting);
+            AskClockKeeper();
+            std::exit(served ? 2 : 3);
+        },
+        testing::ExitedWithCode(2), testing::Eq(""));
+}
+
 #if defined(TELETICK_DOS)
 
 void NobodyThere(REGS&, SREGS&) {}
@@ -136,9 +216,17 @@ TEST(DosClockServiceTest, WithoutTheServiceTheClockIsTheSystems) {
     const FarPtr service = MK_FP(s.es, r.x.bx);
     pc::SetVector(0x2F, pc::ServiceAddress(&NobodyThere));
     ClockKeeper keeper = AskClockKeeper();
+    ClockAnswer answer = ClockAnswer::kUnusable;
+    {
+        // Nobody to ask whether the clock can be set: the run goes on, and the setting tells.
+        teletick_test::ScopedRealClock real;
+        real.kernel.synchronised = true;
+        answer = AskClockUse(ClockUse::kSet);
+    }
     pc::SetVector(0x2F, service);
     EXPECT_EQ(keeper.kind, ClockKeeper::kSystemClock);
     EXPECT_EQ(keeper.name, "");
+    EXPECT_EQ(answer, ClockAnswer::kServes);
     EXPECT_EQ(AskClockKeeper().kind, ClockKeeper::kFile);
 }
 

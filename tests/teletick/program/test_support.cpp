@@ -70,4 +70,16 @@ ScopedTz::~ScopedTz() {
     tzset();
 }
 
+ScopedRealClock::ScopedRealClock() {
+    if (const char* clock = std::getenv("TELETICK_CLOCK")) saved = clock;
+    SetSetting("TELETICK_CLOCK", "");
+    host::UseKernelClock(&kernel);
+}
+
+ScopedRealClock::~ScopedRealClock() {
+    host::UseKernelClock(nullptr);
+    SetSetting("TELETICK_STEP", "");
+    if (saved) SetSetting("TELETICK_CLOCK", *saved);
+}
+
 }  // namespace teletick_test

@@ -1,8 +1,11 @@
 // Small fixtures shared by the program's tests: a file clock and TZ, besides the common
 // temporary directories and files.
 #pragma once
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/host/clock/clock_kernel.h"
 #include "platform/host/process/host_zone.h"
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
@@ -28,6 +31,36 @@ class ScopedTz {
     bool had;
     std::string old;
     host::HostZone oldZone;
+};
+
+// The kernel's clock as a test plays it, in the machine's place: whether a time daemon keeps
+// it synchronised, whether this process may step it, and the steps asked of it.
+class StandInKernel : public host::KernelClock {
+  public:
+    bool Synchronised() override { return synchronised; }
+    bool MayStep() override { return mayStep; }
+    int Step(host::Nanos when) override {
+        steps.push_back(when);
+        return 0;
+    }
+    bool synchronised = false;
+    bool mayStep = true;
+    std::vector<host::Nanos> steps;
+};
+
+// The real clock for one scope, on kernel: the file clock, and TELETICK_STEP unset, are put
+// back after it.
+class ScopedRealClock {
+  public:
+    ScopedRealClock();
+    ~ScopedRealClock();
+    ScopedRealClock(const ScopedRealClock&) = delete;
+    ScopedRealClock& operator=(const ScopedRealClock&) = delete;
+
+    StandInKernel kernel;
+
+  private:
+    std::optional<std::string> saved;
 };
 
 }  // namespace teletick_test
