@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/civil_calendar.h"
+
 namespace host {
 
 namespace {
@@ -18,34 +20,6 @@ constexpr std::int64_t kDay = 86400;
 // edge's offset holds.
 constexpr std::int64_t kFirst = 0;          // 1970-01-01
 constexpr std::int64_t kLast = 4133980800;  // 2101-01-01
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date; a day beyond its month runs on.
-std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
-    y -= m <= 2;
-    std::int64_t era = FloorDiv(y, 400);
-    std::int64_t yoe = y - era * 400;
-    std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(std::int64_t z, int* year, int* month, int* day) {
-    z += 719468;
-    std::int64_t era = FloorDiv(z, 146097);
-    std::int64_t doe = z - era * 146097;
-    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    std::int64_t mp = (5 * doy + 2) / 153;
-    std::int64_t m = mp + (mp < 10 ? 3 : -9);
-    *year = static_cast<int>(yoe + era * 400 + (m <= 2));
-    *month = static_cast<int>(m);
-    *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-}
 
 std::optional<std::string> Copy(const char* text) {
     if (text == nullptr) return std::nullopt;
@@ -170,29 +144,30 @@ std::string HostZone::Abbreviation(std::int64_t utc) const {
 std::tm HostZone::Local(std::int64_t utc) const {
     const Span& span = At(utc);
     std::int64_t local = utc + span.offset;
-    std::int64_t days = FloorDiv(local, kDay);
+    std::int64_t days = base::FloorDiv(local, kDay);
     std::int64_t second = local - days * kDay;
+    base::CivilDate date = base::CivilFromDays(days);
     std::tm tm{};
-    int year = 0, month = 0, day = 0;
-    CivilFromDays(days, &year, &month, &day);
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
+    tm.tm_year = date.year - 1900;
+    tm.tm_mon = date.month - 1;
+    tm.tm_mday = date.day;
     tm.tm_hour = static_cast<int>(second / 3600);
     tm.tm_min = static_cast<int>(second / 60 % 60);
     tm.tm_sec = static_cast<int>(second % 60);
-    tm.tm_wday = static_cast<int>(days + 4 - FloorDiv(days + 4, 7) * 7);  // 1970-01-01: Thursday
-    tm.tm_yday = static_cast<int>(days - DaysFromCivil(year, 1, 1));
+    tm.tm_wday = base::DayOfWeek(days);
+    tm.tm_yday = static_cast<int>(days - base::DaysFromCivil({date.year, 1, 1}));
     tm.tm_isdst = span.dst ? 1 : 0;
     return tm;
 }
 
 std::int64_t HostZone::Instant(const std::tm& fields, std::int64_t hint) const {
     std::int64_t month = fields.tm_mon;
-    std::int64_t year = fields.tm_year + 1900LL + FloorDiv(month, 12);
-    month -= FloorDiv(month, 12) * 12;
-    std::int64_t wall = DaysFromCivil(year, month + 1, 1) * kDay + (fields.tm_mday - 1LL) * kDay +
-                        fields.tm_hour * 3600LL + fields.tm_min * 60LL + fields.tm_sec;
+    std::int64_t year = fields.tm_year + 1900LL + base::FloorDiv(month, 12);
+    month -= base::FloorDiv(month, 12) * 12;
+    std::int64_t wall =
+        base::DaysFromCivil({static_cast<int>(year), static_cast<int>(month) + 1, 1}) * kDay +
+        (fields.tm_mday - 1LL) * kDay + fields.tm_hour * 3600LL + fields.tm_min * 60LL +
+        fields.tm_sec;
     std::optional<std::int64_t> best;
     for (std::size_t i = 0; i < spans_.size(); ++i) {
         std::int64_t t = wall - spans_[i].offset;
