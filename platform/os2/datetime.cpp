@@ -15,6 +15,8 @@
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1000000000;
+// No zone lies 25 hours or more from universal time.
+constexpr int kZoneMinutesBeyond = 25 * 60;
 
 bool ValidDateTime(const DATETIME& dt) {
     if (dt.hours > 23 || dt.minutes > 59 || dt.seconds > 59 || dt.hundredths > 99) {
@@ -26,7 +28,10 @@ bool ValidDateTime(const DATETIME& dt) {
     if (dt.day < 1 || dt.day > base::DaysInMonth(dt.year, dt.month)) {
         return false;
     }
-    return dt.timezone == -1 || (dt.timezone >= -720 && dt.timezone <= 720);
+    // Any zone's offset that DosGetDateTime can give: the Earth's run from 12 hours west to 14
+    // east (Kiritimati gives -840), and a POSIX TZ may name up to 24:59:59 either way.
+    return dt.timezone == -1 ||
+           (dt.timezone > -kZoneMinutesBeyond && dt.timezone < kZoneMinutesBeyond);
 }
 
 }  // namespace
