@@ -63,16 +63,34 @@ void CallInterruptHandler(FarPtr address);
 FarPtr DataAddress(void* p);
 void* DataPointer(FarPtr address);
 
-// The time daemon's resident service on the multiplex interrupt (INT 2Fh, AH = kClockMultiplex),
-// there only while the computer's clock hands its settings to a time daemon. On a DOS without
-// it the installation check comes back with AL unchanged (00h), as for any multiplex number
-// nobody answers.
+// The time daemon's resident service on the multiplex interrupt (INT 2Fh, AH = kClockMultiplex).
+// On a DOS without it the installation check comes back with AL unchanged (00h), as for any
+// multiplex number nobody answers.
 //   AL = 00h, installation check: AL = FFh, BX = kClockSignature, CX = the time-code lines a
-//            call should hand over, one sample each.
+//            call should hand over, one sample each (0 while no time daemon takes them).
 //   AL = 01h, BL = the time code's leap warning (0, 1 insert, 2 delete) for the settings of
 //            the clock that follow (INT 21h 2Bh/2Dh): AL = 00h.
 inline constexpr std::uint8_t kClockMultiplex = 0xD7;
 inline constexpr std::uint16_t kClockSignature = 0x544B;  // "TK"
+
+// The zone that the clock keeps its date and time in, told by the same service, apart from its
+// clock's functions (a real DOS keeps its clock in no zone it knows of):
+//   AL = 02h, ES:DI = a buffer of CX bytes: filled with the zone's ZONETABLE as far as it fits,
+//            AX = the bytes filled.
+// Each span holds its offset from its instant until the next span's; the first holds from the
+// start of time.
+struct ZONESPAN {
+    std::uint32_t from;    // seconds since 1980-01-01 00:00 universal time
+    std::int32_t offset;   // seconds east of universal time
+    char abbreviation[8];  // "CET", ended by a zero byte
+};
+inline constexpr int kZoneSpans = 640;
+struct ZONETABLE {
+    char name[128];  // how the computer names its zone ("TZ=Europe/Berlin"), ended by a zero byte
+    char tz[128];    // the TZ value that names it for a program (":/etc/localtime")
+    std::uint16_t count;  // spans held, 1 to kZoneSpans, in order
+    ZONESPAN spans[kZoneSpans];
+};
 
 // What the DOS program's runtime calls: the program's entry, defined by the program.
 int ProgramEntry(int argc, char* argv[]);

@@ -247,13 +247,32 @@ APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag);
 APIRET DosFreeMem(PVOID pb);
 
 // The block a time daemon's service publishes while the computer's clock hands its settings to
-// the daemon; the only named block there is here.
+// the daemon.
 inline constexpr const char kClockServiceName[] = "\\SHAREMEM\\TELETICK\\CLOCK";
 struct CLOCKSERVICE {
     ULONG cb;     // the block's size
     ULONG lines;  // the time-code lines a call should hand over, one sample each
     ULONG leap;   // written by the program: the leap warning (0, 1 insert, 2 delete) that the
                   // DosSetDateTime calls that follow carry
+};
+
+// The block that tells the zone the clock keeps its date and time in (DosGetDateTime and
+// DosSetDateTime, whose timezone field holds only a standard offset), apart from the time
+// daemon's; a real OS/2 keeps its clock in no zone it knows of. Each span holds its offset from
+// its instant until the next span's; the first holds from the start of time.
+inline constexpr const char kZoneServiceName[] = "\\SHAREMEM\\TELETICK\\ZONE";
+struct ZONESPAN {
+    ULONG from;            // seconds since 1980-01-01 00:00 universal time
+    LONG offset;           // seconds east of universal time
+    char abbreviation[8];  // "CET", ended by a zero byte
+};
+inline constexpr ULONG kZoneSpans = 640;
+struct ZONETABLE {
+    ULONG cb;        // the block's size
+    char name[128];  // how the computer names its zone ("TZ=Europe/Berlin"), ended by a zero byte
+    char tz[128];    // the TZ value that names it for a program (":/etc/localtime")
+    ULONG count;     // spans held, 1 to kZoneSpans, in order
+    ZONESPAN spans[kZoneSpans];
 };
 
 // What the OS/2 program's runtime calls: the program's entry, defined by the program.

@@ -1,5 +1,5 @@
-// DosGetNamedSharedMem / DosFreeMem for the one block there is: the time daemon's service,
-// published while TELETICK_CLOCK names a daemon.
+// DosGetNamedSharedMem / DosFreeMem for the blocks there are: the time daemon's service,
+// published while TELETICK_CLOCK names a daemon, and the clock's zone (zone_service.h).
 #include "platform/os2/clock_service.h"
 
 #include <strings.h>
@@ -9,6 +9,7 @@
 #include "platform/host/clock/daemon_clock.h"
 #include "platform/host/settings/host_settings.h"
 #include "platform/os2/threads.h"
+#include "platform/os2/zone_service.h"
 
 namespace os2 {
 
@@ -41,6 +42,10 @@ APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag) {
     if (ppb == nullptr || pszName == nullptr || (flag & (PAG_READ | PAG_WRITE)) == 0) {
         return ERROR_INVALID_PARAMETER;
     }
+    if (strcasecmp(pszName, kZoneServiceName) == 0) {
+        *ppb = os2::ZoneBlock();
+        return NO_ERROR;
+    }
     CLOCKSERVICE* block = os2::Block();
     if (block == nullptr || strcasecmp(pszName, kClockServiceName) != 0) {
         return ERROR_FILE_NOT_FOUND;
@@ -51,5 +56,6 @@ APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag) {
 
 APIRET DosFreeMem(PVOID pb) {
     os2::CheckKill();
-    return pb != nullptr && pb == os2::Block() ? NO_ERROR : ERROR_INVALID_ADDRESS;
+    return (pb != nullptr && pb == os2::Block()) || os2::IsZoneBlock(pb) ? NO_ERROR
+                                                                         : ERROR_INVALID_ADDRESS;
 }

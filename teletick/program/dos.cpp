@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "teletick/program/system.h"
 #include "teletick/support/vectors.h"
@@ -152,6 +153,23 @@ void TellLeapWarning(int leap) {
     r.h.al = 0x01;
     r.h.bl = static_cast<std::uint8_t>(leap);
     int86(0x2F, &r, &r);
+}
+
+bool ReadComputerZone(ComputerZone& zone) {
+    REGS r{};
+    if (!ClockServiceThere(r)) return false;
+    auto table = std::make_unique<ZONETABLE>();
+    FarPtr at = DataAddress(table.get());
+    REGS regs{};
+    SREGS segs{};
+    segread(&segs);
+    regs.h.ah = kClockMultiplex;
+    regs.h.al = 0x02;
+    regs.x.cx = sizeof(ZONETABLE);
+    regs.x.di = FP_OFF(at);
+    segs.es = FP_SEG(at);
+    int86x(0x2F, &regs, &regs, &segs);
+    return regs.x.ax == sizeof(ZONETABLE) && ZoneOfTable(*table, zone);
 }
 
 bool KeyWaiting() {

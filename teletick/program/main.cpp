@@ -4,8 +4,10 @@
 #include <string>
 
 #include "teletick/program/call.h"
+#include "teletick/program/exit_status.h"
 #include "teletick/program/settings.h"
 #include "teletick/program/system.h"
+#include "teletick/program/zone_check.h"
 #include "teletick/support/error.h"
 
 int ProgramEntry(int argc, char* argv[]) {
@@ -15,6 +17,12 @@ int ProgramEntry(int argc, char* argv[]) {
     settings.configPath = MakeConfigPath(programPath);
     std::string complaint;
     bool configUsable = ReadConfigFile(settings.configPath, settings, &complaint);
+    // TZ's zone file before the library opens it (-Z reads it): a pipe there would hold the run.
+    if (!CheckZoneFile(&complaint)) {
+        Error(complaint.c_str(), "", "\n", 0);
+        EndSystem();
+        return 1;
+    }
     switch (ParseCommandLine(argc, argv, settings)) {
         case CommandLine::kUsage:
             PrintUsage(programPath, settings.configPath);
@@ -56,6 +64,11 @@ int ProgramEntry(int argc, char* argv[]) {
         std::string given = settings.portGiven.empty() ? "" : " " + settings.portGiven;
         std::string notice = "ParseCommandLine : no serial driver serves the port" + given;
         Error(notice.c_str(), " ", "\n", 0);
+    }
+    // Settings that would set the clock an hour or more from the computer's zone dial nothing.
+    if (int zone = CheckZoneBeforeCall(settings); zone != kExitRun) {
+        EndSystem();
+        return zone;
     }
     int code = RunCall(settings);
     EndSystem();

@@ -79,6 +79,15 @@ struct FileCloser {
 
 constexpr std::size_t kConfigFieldLength = 100;
 
+// What ends a folder's name in a program's path: DOS takes both slashes.
+#if defined(TELETICK_DOS)
+constexpr const char kPathSeparators[] = "/\\";
+#else
+constexpr const char kPathSeparators[] = "/";
+#endif
+
+}  // namespace
+
 // A value as a message shows it: control bytes as escapes, so that it stays on one line and
 // leaves the terminal alone.
 std::string Shown(const std::string& text) {
@@ -103,15 +112,6 @@ std::string Shown(const std::string& text) {
     }
     return shown;
 }
-
-// What ends a folder's name in a program's path: DOS takes both slashes.
-#if defined(TELETICK_DOS)
-constexpr const char kPathSeparators[] = "/\\";
-#else
-constexpr const char kPathSeparators[] = "/";
-#endif
-
-}  // namespace
 
 std::string MakeConfigPath(const char* programPath) {
     constexpr std::size_t kBufferSize = 256;
@@ -311,12 +311,6 @@ void PrintVersion() {
     constexpr const char kBuild[] = "the OS/2 program";
 #endif
     std::printf("teletick %s (%s)\n", kTeletickVersion, kBuild);
-}
-
-bool SettingsOfACall(int argc, char* argv[], Settings& settings) {
-    settings.configPath = MakeConfigPath(argc > 0 && argv[0] ? argv[0] : "");
-    ReadConfigFile(settings.configPath, settings);
-    return ParseCommandLine(argc, argv, settings) == CommandLine::kRun;
 }
 
 const char* ReadEnvironment(Settings& settings) {

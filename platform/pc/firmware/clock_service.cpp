@@ -3,15 +3,12 @@
 #include "platform/host/clock/clock.h"
 #include "platform/host/clock/daemon_clock.h"
 #include "platform/host/settings/host_settings.h"
+#include "platform/pc/firmware/zone_service.h"
 
 namespace pc {
 
-bool ClockService::Wanted(const host::HostSettings& settings) {
-    return settings.SamplesPerCall() > 0;
-}
-
 // Other multiplex numbers and functions come back unchanged, as from a vector nobody hooked.
-void ClockService::Int2F(REGS& regs, SREGS&) {
+void ClockService::Int2F(REGS& regs, SREGS& segs) {
     if (regs.h.ah != kClockMultiplex) return;
     switch (regs.h.al) {
         case 0x00:
@@ -23,6 +20,9 @@ void ClockService::Int2F(REGS& regs, SREGS&) {
         case 0x01:
             host::SystemClock::Get().SetLeap(regs.h.bl <= 2 ? regs.h.bl : 0);
             regs.h.al = 0x00;
+            return;
+        case 0x02:
+            ZoneService::Tell(regs, segs);
             return;
     }
 }

@@ -17,7 +17,8 @@ void InstallDosAndBios(const host::HostSettings& settings) {
     } else {
         SetVector(0x14, ServiceAddress(&BiosSerial::Int14));
     }
-    if (ClockService::Wanted(settings)) SetVector(0x2F, ServiceAddress(&ClockService::Int2F));
+    // The stand-in's own service: the time daemon's lines and leap warning, the clock's zone.
+    SetVector(0x2F, ServiceAddress(&ClockService::Int2F));
 }
 
 }  // namespace pc
