@@ -98,5 +98,25 @@ inline constexpr std::uint8_t kClockAnswerNotSettable = 2;  // this run cannot s
                                                             // retry (a daemon keeps it, or the
                                                             // privilege is missing)
 
+// The zone that the clock keeps its date and time in, told by the same service, apart from its
+// clock's functions (a real DOS keeps its clock in no zone it knows of):
+//   AL = 04h, ES:DI = a buffer of CX bytes: filled with the zone's ZONETABLE as far as it fits,
+//            AX = the bytes filled.
+// Each span holds its offset from its instant until the next span's; the first holds from the
+// start of time.
+inline constexpr std::uint8_t kClockZoneFunction = 0x04;
+struct ZONESPAN {
+    std::uint32_t from;    // seconds since 1980-01-01 00:00 universal time
+    std::int32_t offset;   // seconds east of universal time
+    char abbreviation[8];  // "CET", ended by a zero byte
+};
+inline constexpr int kZoneSpans = 640;
+struct ZONETABLE {
+    char name[128];  // how the computer names its zone ("TZ=Europe/Berlin"), ended by a zero byte
+    char tz[128];    // the TZ value that names it for a program (":/etc/localtime")
+    std::uint16_t count;  // spans held, 1 to kZoneSpans, in order
+    ZONESPAN spans[kZoneSpans];
+};
+
 // What the DOS program's runtime calls: the program's entry, defined by the program.
 int ProgramEntry(int argc, char* argv[]);

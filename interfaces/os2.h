@@ -248,7 +248,7 @@ APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag);
 APIRET DosFreeMem(PVOID pb);
 
 // The block the clock's service publishes: what stands behind the computer's clock, which may
-// hand its settings to a time daemon; the only named block there is here.
+// hand its settings to a time daemon. Beside it the zone's block (below).
 inline constexpr const char kClockServiceName[] = "\\SHAREMEM\\TELETICK\\CLOCK";
 inline constexpr ULONG CLOCKKEEPER_SYSTEM = 0;        // the system clock itself
 inline constexpr ULONG CLOCKKEEPER_FILE = 1;          // a file that holds the clock
@@ -282,6 +282,25 @@ struct CLOCKSERVICE {
     // CLOCKANSWER_FINE for the run to end on, and puts use back to CLOCKUSE_NONE.
     ULONG use;
     ULONG useAnswer;
+};
+
+// The block that tells the zone the clock keeps its date and time in (DosGetDateTime and
+// DosSetDateTime, whose timezone field holds only a standard offset), apart from the time
+// daemon's; a real OS/2 keeps its clock in no zone it knows of. Each span holds its offset from
+// its instant until the next span's; the first holds from the start of time.
+inline constexpr const char kZoneServiceName[] = "\\SHAREMEM\\TELETICK\\ZONE";
+struct ZONESPAN {
+    ULONG from;            // seconds since 1980-01-01 00:00 universal time
+    LONG offset;           // seconds east of universal time
+    char abbreviation[8];  // "CET", ended by a zero byte
+};
+inline constexpr ULONG kZoneSpans = 640;
+struct ZONETABLE {
+    ULONG cb;        // the block's size
+    char name[128];  // how the computer names its zone ("TZ=Europe/Berlin"), ended by a zero byte
+    char tz[128];    // the TZ value that names it for a program (":/etc/localtime")
+    ULONG count;     // spans held, 1 to kZoneSpans, in order
+    ZONESPAN spans[kZoneSpans];
 };
 
 // What the OS/2 program's runtime calls: the program's entry, defined by the program.

@@ -4,18 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "base/civil_calendar.h"
+
 namespace sim {
 
-struct CivilDate {
-    int year = 1970;
-    int month = 1;  // 1 to 12
-    int day = 1;    // 1 to 31
-};
-
-// Days since 1970-01-01 and back (proleptic Gregorian calendar).
-std::int64_t DaysFromCivil(const CivilDate& date);
-CivilDate CivilFromDays(std::int64_t days);
-int DayOfWeek(std::int64_t days);  // 0 Sunday
+// The civil calendar is the one below the host and the far end.
+using base::CivilDate;
+using base::CivilFromDays;
+using base::DayOfWeek;
+using base::DaysFromCivil;
 
 // Day of the month on which United States daylight-saving time starts (second Sunday of
 // March) and ends (first Sunday of November).

@@ -1,5 +1,6 @@
-// DosGetNamedSharedMem / DosFreeMem for the one block there is: the clock's service, which the
-// stand-in publishes, since its clock always has the host behind it.
+// DosGetNamedSharedMem / DosFreeMem for the blocks there are: the clock's service, which the
+// stand-in publishes, since its clock always has the host behind it, and the clock's zone
+// (zone_service.h).
 #include "platform/os2/clock_service.h"
 
 #include <strings.h>
@@ -14,6 +15,7 @@
 #include "platform/host/settings/host_settings.h"
 #include "platform/host/settings/settings_check.h"
 #include "platform/os2/threads.h"
+#include "platform/os2/zone_service.h"
 
 namespace os2 {
 
@@ -64,6 +66,10 @@ APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag) {
     if (ppb == nullptr || pszName == nullptr || (flag & (PAG_READ | PAG_WRITE)) == 0) {
         return ERROR_INVALID_PARAMETER;
     }
+    if (strcasecmp(pszName, kZoneServiceName) == 0) {
+        *ppb = os2::ZoneBlock();
+        return NO_ERROR;
+    }
     if (strcasecmp(pszName, kClockServiceName) != 0) return ERROR_FILE_NOT_FOUND;
     CLOCKSERVICE* block = os2::Block();
     // What the service says, as it stands when the block is looked at. Reached through
@@ -81,5 +87,6 @@ APIRET DosGetNamedSharedMem(PPVOID ppb, PCSZ pszName, ULONG flag) {
 
 APIRET DosFreeMem(PVOID pb) {
     os2::CheckKill();
-    return pb != nullptr && pb == os2::Block() ? NO_ERROR : ERROR_INVALID_ADDRESS;
+    return (pb != nullptr && pb == os2::Block()) || os2::IsZoneBlock(pb) ? NO_ERROR
+                                                                         : ERROR_INVALID_ADDRESS;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/civil_calendar.h"
 #include "interfaces/os2.h"
 #include "platform/host/clock/clock.h"
 #include "platform/host/process/host_zone.h"
@@ -14,15 +15,8 @@
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1000000000;
-
-bool IsLeap(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeap(year) ? 29 : days[month - 1];
-}
+// No zone lies 25 hours or more from universal time.
+constexpr int kZoneMinutesBeyond = 25 * 60;
 
 bool ValidDateTime(const DATETIME& dt) {
     if (dt.hours > 23 || dt.minutes > 59 || dt.seconds > 59 || dt.hundredths > 99) {
@@ -31,16 +25,13 @@ bool ValidDateTime(const DATETIME& dt) {
     if (dt.year < 1980 || dt.year > 2079 || dt.month < 1 || dt.month > 12) {
         return false;
     }
-    if (dt.day < 1 || dt.day > DaysInMonth(dt.year, dt.month)) {
+    if (dt.day < 1 || dt.day > base::DaysInMonth(dt.year, dt.month)) {
         return false;
     }
-    return dt.timezone == -1 || (dt.timezone >= -720 && dt.timezone <= 720);
-}
-
-// Floor division, so that instants before 1970 split into seconds and a positive fraction.
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+    // Any zone's offset that DosGetDateTime can give: the Earth's run from 12 hours west to 14
+    // east (Kiritimati gives -840), and a POSIX TZ may name up to 24:59:59 either way.
+    return dt.timezone == -1 ||
+           (dt.timezone > -kZoneMinutesBeyond && dt.timezone < kZoneMinutesBeyond);
 }
 
 }  // namespace
@@ -54,7 +45,7 @@ APIRET DosGetDateTime(PDATETIME pdt) {
     if (!host::SystemClock::Get().Read(&now)) {
         return ERROR_TS_DATETIME;  // the clock cannot be read: no time at all
     }
-    std::int64_t seconds = FloorDiv(now, kNanosPerSecond);
+    std::int64_t seconds = base::FloorDiv(now, kNanosPerSecond);
     std::int64_t fraction = now - seconds * kNanosPerSecond;
     const host::HostZone& zone = host::HostZone::Get();
     tm local = zone.Local(seconds);
@@ -87,7 +78,7 @@ APIRET DosSetDateTime(PDATETIME pdt) {
     local.tm_year = pdt->year - 1900;
     host::Nanos now = 0;
     if (!host::SystemClock::Get().Read(&now)) now = host::HostNow();
-    std::int64_t t = host::HostZone::Get().Instant(local, FloorDiv(now, kNanosPerSecond));
+    std::int64_t t = host::HostZone::Get().Instant(local, base::FloorDiv(now, kNanosPerSecond));
     host::Nanos when = static_cast<host::Nanos>(t) * kNanosPerSecond +
                        static_cast<host::Nanos>(pdt->hundredths) * (kNanosPerSecond / 100);
     std::string why;

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "teletick/program/calendar.h"
+#include "teletick/program/exit_status.h"
 #include "teletick/program/system.h"
+#include "teletick/program/zone_check.h"
 #include "teletick/support/error.h"
 
 namespace {
@@ -67,18 +70,13 @@ int AgreedLeap(const ServiceTime& utc, const CaptureBuffer* lineBefore) {
     return earlier.leap == utc.leap ? utc.leap : 0;
 }
 
-// The service's universal time as the local time the run sets. mktime is told the service's
-// indicator, whether or not the run honours it. Under -Z the zone's own rules turn universal
-// time into local time: the indicator follows the United States' rules, and a zone without
-// daylight saving (UTC) or of half hours would be off.
+// The service's universal time in seconds since 1970.
+long long UtcOf(const TimeCode& code, const ServiceTime& utc) {
+    return code.Seconds(utc) - kUnixDayNumber * 86400;
+}
+
 TimeStamp LocalTimeOf(const TimeCode& code, const ServiceTime& utc, const Settings& settings) {
-    if (settings.zoneFromTz)
-        return TimeStamp(static_cast<std::time_t>(code.Seconds(utc) - kUnixDayNumber * 86400));
-    long long hour = utc.hour;
-    if (utc.dst && settings.useDst) ++hour;
-    hour -= settings.zoneHours;
-    return TimeStamp(static_cast<int>(utc.year), utc.month, utc.day, hour, utc.minute, utc.second,
-                     utc.dst ? 1 : 0);
+    return LocalTimeAt(UtcOf(code, utc), utc.dst, settings);
 }
 
 // Nothing is set: the complaint on standard error and in the log, and the run's exit code.
@@ -89,6 +87,19 @@ int Refuse(const char* complaint, Log& log) {
 }
 
 }  // namespace
+
+// mktime is told the service's indicator, whether or not the run honours it, but the fields
+// come out as they went in: the clock gets the local time the settings make, whatever TZ's
+// rules say of it. Under -Z the zone's own rules turn universal time into local time: the
+// indicator follows the United States' rules, and a zone without daylight saving (UTC) or of
+// half hours would be off.
+TimeStamp LocalTimeAt(long long utc, bool dst, const Settings& settings) {
+    if (settings.zoneFromTz) return TimeStamp(static_cast<std::time_t>(utc));
+    long long wall = utc + (dst && settings.useDst ? 3600 : 0) - settings.zoneHours * 3600LL;
+    std::tm fields = WallFields(wall);
+    return TimeStamp(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+                     fields.tm_min, fields.tm_sec, dst ? 1 : 0);
+}
 
 void ReportCorrection(TimeStamp& before, TimeStamp& after, bool clockSet, Log& log,
                       std::FILE* screen) {
@@ -116,6 +127,16 @@ int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log&
     if (!before.Known()) return Refuse(kUnreadable, log);
     TimeStamp after = LocalTimeOf(code, utc, settings);
     if (!after.Known()) return Refuse(kNoTimeCode, log);
+    // The settings' local time against the computer's zone, with the indicator the line carries.
+    ZoneAtSetting zone = JudgeSetting(settings, UtcOf(code, utc), after.Fields());
+    if (!zone.line.empty()) {
+        Error(zone.line.c_str(), "", "\n", 0);
+        if (log.IsOpen()) std::fprintf(log.Stream(), "\n%s\n", zone.line.c_str());
+    }
+    if (zone.refused) {
+        ReportCorrection(before, after, false, log, stdout);
+        return kExitSetupRefused;
+    }
     if (settings.setClock) TellLeapWarning(AgreedLeap(utc, lineBefore));
     bool refused = settings.setClock && !after.SetSystemClock();
     if (refused) Error(kRefused, " ", "\n", 0);
@@ -133,7 +154,8 @@ bool SetClockFromLine(const CaptureBuffer& capture, const Settings& settings,
         !AgreesWithLineBefore(code, utc, &lineBefore) || !MarkerEndsAWholeLine(capture))
         return false;
     TimeStamp after = LocalTimeOf(code, utc, settings);
-    if (!after.Known()) return false;
+    if (!after.Known() || JudgeSetting(settings, UtcOf(code, utc), after.Fields()).refused)
+        return false;
     TellLeapWarning(AgreedLeap(utc, &lineBefore));
     return after.SetSystemClock();
 }

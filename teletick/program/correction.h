@@ -9,12 +9,19 @@
 #include "teletick/program/time_code.h"
 #include "teletick/program/time_stamp.h"
 
+// The local time a run sets for the service's universal time utc (seconds since 1970) and its
+// daylight-saving indicator: -T/-D, the zone's hours and, when the run honours it, the
+// indicator's hour, in fields that the conversion keeps whatever TZ's rules say; -Z, what TZ's
+// rules make of utc. The zone check judges this very conversion (zone_check.h).
+TimeStamp LocalTimeAt(long long utc, bool dst, const Settings& settings);
+
 // Decodes the captured text, sets the clock unless the run only reports, and reports.
 // Returns the run's exit code: 0, or 1 when nothing usable was captured or the clock setting
-// was refused. lineBefore, when given, is the line that the marker before the capture closed:
-// when it holds any digit it must be the time code of the second before, since one garbled
-// digit passes every check of a single line. setTo, when given, receives the time set (or that
-// would have been) when the run returns 0.
+// was refused, or kExitSetupRefused when the settings would set the clock an hour or more
+// away from the zone the computer keeps (zone_check.h): nothing is then set. lineBefore, when
+// given, is the line that the marker before the capture closed: when it holds any digit it must be
+// the time code of the second before, since one garbled digit passes every check of a single line.
+// setTo, when given, receives the time set (or that would have been) when the run returns 0.
 int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log& log,
                     const CaptureBuffer* lineBefore = nullptr, std::time_t* setTo = nullptr);
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "teletick/program/system.h"
 #include "teletick/support/vectors.h"
@@ -11,6 +12,9 @@
 namespace {
 
 constexpr int kDos = 0x21;
+// The years INT 21h 2Bh takes.
+constexpr long kDosFirstYear = 1980;
+constexpr long kDosLastYear = 2099;
 constexpr std::uint8_t kBreakVector = 0x23;
 
 // What the entry found at start; put back by the exit steps. Process-wide, as the vector
@@ -94,15 +98,23 @@ bool ReadSystemClock(std::tm& local, int& hundredths) {
     return true;
 }
 
+// DOS sets the date (2Bh) and the time (2Dh) in two calls: a date it would refuse is found
+// before either is made, and a refused date leaves the time alone, so that the clock is never
+// set to today's date with the new time of day.
 bool WriteSystemClock(const std::tm& local) {
     long year = local.tm_year + 1900L;
-    if (year < 0 || year > 0xFFFF) return false;
+    int month = local.tm_mon + 1;
+    if (year < kDosFirstYear || year > kDosLastYear || month < 1 || month > 12 ||
+        local.tm_mday < 1 || local.tm_mday > 31 || local.tm_hour < 0 || local.tm_hour > 23 ||
+        local.tm_min < 0 || local.tm_min > 59 || local.tm_sec < 0 || local.tm_sec > 59)
+        return false;
     REGS date{};
     date.h.ah = 0x2B;
     date.x.cx = static_cast<std::uint16_t>(year);
-    date.h.dh = static_cast<std::uint8_t>(local.tm_mon + 1);
+    date.h.dh = static_cast<std::uint8_t>(month);
     date.h.dl = static_cast<std::uint8_t>(local.tm_mday);
     int86(kDos, &date, &date);
+    if (date.h.al == 0xFF) return false;
     REGS time{};
     time.h.ah = 0x2D;
     time.h.ch = static_cast<std::uint8_t>(local.tm_hour);
@@ -110,7 +122,7 @@ bool WriteSystemClock(const std::tm& local) {
     time.h.dh = static_cast<std::uint8_t>(local.tm_sec);
     time.h.dl = 0;
     int86(kDos, &time, &time);
-    return date.h.al != 0xFF && time.h.al != 0xFF;
+    return time.h.al != 0xFF;
 }
 
 namespace {
@@ -197,6 +209,23 @@ ClockKeeper AskClockKeeper() {
     }
     keeper.name = name;
     return keeper;
+}
+
+bool ReadComputerZone(ComputerZone& zone) {
+    REGS r{};
+    if (!ClockServiceThere(r)) return false;
+    auto table = std::make_unique<ZONETABLE>();
+    FarPtr at = DataAddress(table.get());
+    REGS regs{};
+    SREGS segs{};
+    segread(&segs);
+    regs.h.ah = kClockMultiplex;
+    regs.h.al = kClockZoneFunction;
+    regs.x.cx = sizeof(ZONETABLE);
+    regs.x.di = FP_OFF(at);
+    segs.es = FP_SEG(at);
+    int86x(0x2F, &regs, &regs, &segs);
+    return regs.x.ax == sizeof(ZONETABLE) && ZoneOfTable(*table, zone);
 }
 
 bool KeyWaiting() {

@@ -9,6 +9,7 @@
 #include "teletick/program/help.h"
 #include "teletick/program/settings.h"
 #include "teletick/program/system.h"
+#include "teletick/program/zone_check.h"
 #include "teletick/support/error.h"
 
 int ProgramEntry(int argc, char* argv[]) {
@@ -18,6 +19,12 @@ int ProgramEntry(int argc, char* argv[]) {
     settings.configPath = MakeConfigPath(programPath);
     std::string complaint;
     bool configUsable = ReadConfigFile(settings.configPath, settings, &complaint);
+    // TZ's zone file before the library opens it (-Z reads it): a pipe there would hold the run.
+    if (!CheckZoneFile(&complaint)) {
+        Error(complaint.c_str(), "", "\n", 0);
+        EndSystem();
+        return 1;
+    }
     switch (ParseCommandLine(argc, argv, settings)) {
         case CommandLine::kUsage:
             PrintUsage(programPath, settings.configPath);
@@ -75,6 +82,11 @@ int ProgramEntry(int argc, char* argv[]) {
         std::string given = settings.portGiven.empty() ? "" : " " + settings.portGiven;
         std::string notice = "ParseCommandLine : no serial driver serves the port" + given;
         Error(notice.c_str(), " ", "\n", 0);
+    }
+    // Settings that would set the clock an hour or more from the computer's zone dial nothing.
+    if (int zone = CheckZoneBeforeCall(settings); zone != kExitRun) {
+        EndSystem();
+        return zone;
     }
     int code = RunCall(settings);
     EndSystem();

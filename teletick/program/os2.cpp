@@ -123,6 +123,15 @@ ClockKeeper AskClockKeeper() {
     return keeper;
 }
 
+bool ReadComputerZone(ComputerZone& zone) {
+    PVOID block = nullptr;
+    if (DosGetNamedSharedMem(&block, kZoneServiceName, PAG_READ) != NO_ERROR) return false;
+    const ZONETABLE* table = static_cast<const ZONETABLE*>(block);
+    bool read = table->cb >= sizeof *table && ZoneOfTable(*table, zone);
+    DosFreeMem(block);
+    return read;
+}
+
 bool KeyWaiting() {
     KBDKEYINFO key{};
     KbdPeek(&key, kDefaultKeyboard);

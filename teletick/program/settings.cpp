@@ -348,12 +348,6 @@ void PrintVersion() {
     std::printf("teletick %s (%s)\n", kTeletickVersion, kBuild);
 }
 
-bool SettingsOfACall(int argc, char* argv[], Settings& settings) {
-    settings.configPath = MakeConfigPath(argc > 0 && argv[0] ? argv[0] : "");
-    ReadConfigFile(settings.configPath, settings);
-    return ParseCommandLine(argc, argv, settings) == CommandLine::kRun;
-}
-
 const char* ReadEnvironment(Settings& settings) {
     const char* timeout = std::getenv("TELETICK_TIMEOUT");
     settings.timeoutSetting = timeout != nullptr ? timeout : "";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "teletick/program/computer_zone.h"
 #include "teletick/support/types.h"
 
 // The time service's dial-in number (Boulder).
@@ -39,6 +40,10 @@ struct Settings {
     // The environment's TELETICK_TIMEOUT, as ReadEnvironment found it (empty when not set): the
     // call's time limit.
     std::string timeoutSetting;
+    // The zone the computer's clock keeps, as its system told it before the call (none on a
+    // real DOS or OS/2), and the clock's error in it that the run was warned of then (0: none).
+    std::optional<ComputerZone> computerZone;
+    long long zoneWarned = 0;
 };
 
 // The program's own variables, read once at start: TELETICK_TIMEOUT into settings;
@@ -69,10 +74,6 @@ enum class CommandLine {
 
 // Applies the options, last argument first, so that the leftmost of repeated options wins.
 CommandLine ParseCommandLine(int argc, char* argv[], Settings& settings);
-
-// The settings of a call that argv would make, read as the program reads them (the settings
-// file, then the command line); false when argv makes no call (usage, help, version).
-bool SettingsOfACall(int argc, char* argv[], Settings& settings);
 
 // Whether complete settings can be used, checked before anything is dialled: a port that is
 // a number the program's int holds, telephone numbers that can make a call (CheckNumber: the

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <string>
 
+#include "teletick/program/computer_zone.h"
+
 // The entry's start steps (DOS: keep the Ctrl-Break state and the INT 23h vector and ignore
 // Ctrl-C; OS/2: unbuffered standard output) and its exit steps, which are also taken at
 // program exit if a fatal report ends the run early. Exit steps run at most once.
@@ -14,8 +16,13 @@ void EndSystem();
 bool ReadSystemClock(std::tm& local);
 // The same with the hundredths of its second, which both systems' clocks carry.
 bool ReadSystemClock(std::tm& local, int& hundredths);
-// Sets the computer's clock to a local broken-down time; false when the system refuses.
+// Sets the computer's clock to a local broken-down time, whole or not at all; false when the
+// system refuses.
 bool WriteSystemClock(const std::tm& local);
+
+// The zone the computer's clock keeps its local time in, when the system tells it (its
+// stand-in's service; the real systems have none): false, and zone untouched, when not.
+bool ReadComputerZone(ComputerZone& zone);
 
 // Whether the computer's clock serves what the run means to do with it, asked of the system's
 // clock service before anything is dialled: read it (a trial run), or set it too. The service

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 extern char** environ;
 
@@ -66,6 +67,20 @@ bool WaitOrKill(pid_t pid, std::chrono::steady_clock::time_point deadline, int* 
         usleep(10000);
     }
     return true;
+}
+
+bool RunInChild(const std::function<int()>& body, const std::string& errPath,
+                std::chrono::seconds limit, int* status) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        if (!std::freopen(errPath.c_str(), "w", stderr)) _exit(126);
+        int code = body();
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    return WaitOrKill(pid, std::chrono::steady_clock::now() + limit, status);
 }
 
 }  // namespace teletick_test

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,5 +44,11 @@ void KillAndReap(pid_t pid);
 // Waits for the child's end, polling every 10 ms; true with its status when it ended before
 // the deadline, else false after killing and reaping it.
 bool WaitOrKill(pid_t pid, std::chrono::steady_clock::time_point deadline, int* status);
+
+// body in a forked child of the test itself, its standard error into the file errPath and its
+// return value the child's exit status: true with the child's status when it ended within
+// limit, false when it had to be killed (a body that waited for good).
+bool RunInChild(const std::function<int()>& body, const std::string& errPath,
+                std::chrono::seconds limit, int* status);
 
 }  // namespace teletick_test

@@ -9,7 +9,7 @@ trap 'rm -rf "$work"' EXIT
 
 # expected  file                                  includes                               why
 # "pending": a climb the table still allows on purpose, to become "fail" once its exception goes
-# (the runtimes' entries reading the program's settings; telsim reading the host's clock).
+# (telsim reading the host's clock).
 cases=(
     "fail sim/far_end.cpp                    teletick/program/call.h                  the far end climbs to the program"
     "fail teletick/drivers/dos/uart.cpp        platform/host/lines/serial_line.h      system code reaches the host"
@@ -30,7 +30,7 @@ cases=(
     "fail sim/telsim/telsim.cpp              platform/host/lines/sim_line.h         telsim climbs to the host"
     "fail platform/pc/machine.cpp            teletick/drivers/dos/uart.h            a stand-in includes a program"
     "fail platform/os2/entry/main.cpp        teletick/program/call.h                a runtime's entry includes the program"
-    "pending platform/pc/entry/main.cpp      teletick/program/settings.h            a runtime's entry includes the program"
+    "fail platform/pc/entry/main.cpp         teletick/program/settings.h            a runtime's entry includes the program"
     "pending sim/telsim/telsim.cpp           platform/host/clock/clock.h            telsim takes the host's time"
     "pass teletick/drivers/dos/uart.cpp        interfaces/dos.h                      a listed header"
     "pass teletick/program/os2.cpp           interfaces/os2.h                       a program includes its system's interface"

@@ -8,8 +8,6 @@
 #include "platform/host/process/process.h"
 #include "platform/host/process/real_time.h"
 #include "platform/host/settings/settings_check.h"
-#include "platform/host/settings/zone_warning.h"
-#include "teletick/program/settings.h"
 
 // Every setting, parsed once before anything reads one, static objects among them. Then real
 // time, before any other thread: threads made later inherit the policy.
@@ -26,9 +24,5 @@ int main(int argc, char* argv[]) {
         args[0] = path.data();
     }
     host::DefaultTimeZone();
-    // A call whose settings make another local time than the computer's is told so before it
-    // dials; the settings are read as the program reads them.
-    if (Settings settings; SettingsOfACall(argc, args.data(), settings))
-        host::WarnIfZoneDisagrees({settings.zoneHours, settings.useDst, settings.zoneFromTz});
     return ProgramEntry(argc, args.data());
 }

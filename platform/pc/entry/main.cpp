@@ -8,9 +8,7 @@
 #include "platform/host/process/process.h"
 #include "platform/host/process/real_time.h"
 #include "platform/host/settings/settings_check.h"
-#include "platform/host/settings/zone_warning.h"
 #include "platform/pc/services.h"
-#include "teletick/program/settings.h"
 
 // Every setting, parsed once before anything reads one: the program's static objects may make
 // the machine before main. Then real time, before any other thread, those that static objects
@@ -32,11 +30,6 @@ int main(int argc, char* argv[]) {
         args[0] = self.data();
     }
     args.push_back(nullptr);
-    // A call whose settings make another local time than the computer's is told so before it
-    // dials; the settings are read as the program reads them.
-    if (Settings settings;
-        SettingsOfACall(static_cast<int>(args.size()) - 1, args.data(), settings))
-        host::WarnIfZoneDisagrees({settings.zoneHours, settings.useDst, settings.zoneFromTz});
     // The machine, with DOS in its vector table, is there before the program starts.
     pc::GetVector(0x21);
     return ProgramEntry(static_cast<int>(args.size()) - 1, args.data());

@@ -8,6 +8,7 @@
 #include "platform/host/clock/daemon_clock.h"
 #include "platform/host/settings/host_settings.h"
 #include "platform/host/settings/settings_check.h"
+#include "platform/pc/firmware/zone_service.h"
 
 namespace pc {
 
@@ -49,6 +50,9 @@ void ClockService::Int2F(REGS& regs, SREGS& segs) {
             regs.h.al = 0xFF;
             return;
         }
+        case kClockZoneFunction:
+            ZoneService::Tell(regs, segs);
+            return;
         case kClockUseFunction: {
             if (regs.h.bl != kClockUseRead && regs.h.bl != kClockUseSet) return;
             const host::ClockAnswer answer = host::AnswerClockUse(

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string>
 
+#include "base/civil_calendar.h"
 #include "platform/host/clock/clock.h"
 #include "platform/host/process/host_zone.h"
 
@@ -24,8 +25,7 @@ LocalNow ReadLocal(bool* ok) {
     host::Nanos now = 0;
     bool read = host::SystemClock::Get().Read(&now);
     if (ok != nullptr) *ok = read;
-    host::Nanos seconds = now / kSecond;
-    if (now % kSecond < 0) --seconds;  // floor, for clocks before 1970
+    host::Nanos seconds = base::FloorDiv(now, kSecond);  // clocks before 1970 too
     LocalNow local{};
     local.tm = host::HostZone::Get().Local(seconds);
     local.fraction = now - seconds * kSecond;
@@ -44,15 +44,6 @@ bool SetLocal(const std::tm& tm, host::Nanos fraction, const LocalNow& now) {
     return false;
 }
 
-bool LeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && LeapYear(year) ? 29 : kDays[month - 1];
-}
-
 }  // namespace
 
 DosDate DosClock::Date(bool* ok) {
@@ -68,7 +59,7 @@ DosTime DosClock::Time(bool* ok) {
 
 bool DosClock::ValidDate(int year, int month, int day) {
     return year >= 1980 && year <= 2099 && month >= 1 && month <= 12 && day >= 1 &&
-           day <= DaysInMonth(year, month);
+           day <= base::DaysInMonth(year, month);
 }
 
 bool DosClock::ValidTime(int hour, int minute, int second, int hundredths) {

@@ -17,6 +17,8 @@ void InstallDosAndBios(const host::HostSettings& settings) {
     } else {
         SetVector(0x14, ServiceAddress(&BiosSerial::Int14));
     }
+    // The stand-in's own service: the clock's lines, leap warning, samples, keeper and answer,
+    // and its zone.
     SetVector(0x2F, ServiceAddress(&ClockService::Int2F));
 }
 

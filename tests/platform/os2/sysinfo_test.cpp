@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -15,6 +18,9 @@
 #include "platform/host/clock/clock.h"
 #include "platform/host/process/host_zone.h"
 #include "tests/common/setting.h"
+#include "tests/common/zones.h"
+
+using teletick_test::UtcOf;
 
 namespace {
 
@@ -146,9 +152,12 @@ TEST_F(DateTimeTest, RefusesImpossibleFields) {
     for (Case& c : cases) {
         EXPECT_EQ(DosSetDateTime(&c.dt), ERROR_TS_DATETIME) << c.what;
     }
+    // No zone lies 25 hours from universal time; Kiritimati's -840 is one DosGetDateTime gives.
     DATETIME zone = Make(1999, 1, 1, 0, 0, 0, 0);
-    zone.timezone = 721;
-    EXPECT_EQ(DosSetDateTime(&zone), ERROR_TS_DATETIME);
+    for (SHORT minutes : {1500, -1500, 32767}) {
+        zone.timezone = minutes;
+        EXPECT_EQ(DosSetDateTime(&zone), ERROR_TS_DATETIME) << minutes;
+    }
     EXPECT_FALSE(std::filesystem::exists(clockFile));
 }
 
@@ -172,6 +181,80 @@ TEST_F(DateTimeTest, FieldsAreTheHostsWallClockNotTheProgramsZone) {
     EXPECT_EQ(now.hours, 12);
     EXPECT_EQ(now.day, 4);
     EXPECT_EQ(now.timezone, 420);
+}
+
+// The host's wall clock at utc in the zone tz, by the C library itself.
+std::tm LibraryLocal(const char* tz, std::int64_t utc) {
+    std::string program = std::getenv("TZ") ? std::getenv("TZ") : "";
+    setenv("TZ", tz, 1);
+    tzset();
+    std::time_t t = static_cast<std::time_t>(utc);
+    std::tm local{};
+    localtime_r(&t, &local);
+    setenv("TZ", program.c_str(), 1);
+    tzset();
+    return local;
+}
+
+// What DosGetDateTime gives, DosSetDateTime takes back, the clock kept, in every host zone:
+// east of UTC+12 (a zone field of -765 to -840), a winter the zone data calls daylight saving
+// (Dublin), half an hour's summer time (Lord Howe), south of the equator, and a summer in 2079,
+// OS/2's last year. The fields are the host's wall clock by the C library and the zone field
+// its standard offset. In 2101, past OS/2's years, the fields are still the summer's, and
+// the record is refused for its year alone.
+TEST_F(DateTimeTest, TheRecordItGivesItTakes) {
+    struct Case {
+        const char* tz;
+        std::int64_t utc;
+        SHORT timezone;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"Pacific/Kiritimati", UtcOf(2027, 1, 15, 12), -840, true},
+        {"Pacific/Chatham", UtcOf(2027, 1, 15, 12), -765, true},
+        {"Pacific/Tongatapu", UtcOf(2027, 7, 15, 12), -780, true},
+        {"Europe/Dublin", UtcOf(2027, 1, 15, 12), 0, true},
+        {"Europe/Dublin", UtcOf(2027, 7, 15, 12), 0, true},
+        {"Australia/Lord_Howe", UtcOf(2027, 1, 15, 12), -630, true},
+        {"America/Santiago", UtcOf(2027, 1, 15, 12), 240, true},
+        {"Europe/Berlin", UtcOf(2079, 7, 15, 12), -60, true},
+        {"Europe/Berlin", UtcOf(2101, 7, 15, 12), -60, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.utc));
+        host::HostZone::Use(host::HostZone::Load(c.tz));
+        {
+            std::ofstream out(clockFile);
+            out << std::to_string(static_cast<double>(c.utc) -
+                                  static_cast<double>(host::HostNow()) / 1e9);
+        }
+        DATETIME got{};
+        ASSERT_EQ(DosGetDateTime(&got), NO_ERROR);
+        std::tm want = LibraryLocal(c.tz, c.utc);
+        EXPECT_EQ(got.year, want.tm_year + 1900);
+        EXPECT_EQ(got.month, want.tm_mon + 1);
+        EXPECT_EQ(got.day, want.tm_mday);
+        EXPECT_EQ(got.hours, want.tm_hour);
+        EXPECT_EQ(got.minutes, want.tm_min);
+        EXPECT_EQ(got.weekday, want.tm_wday);
+        EXPECT_EQ(got.timezone, c.timezone);
+        std::ifstream in(clockFile);
+        std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const host::Nanos from = host::HostNow();
+        const double instant =
+            static_cast<double>(c.utc) + got.seconds % 60 + got.hundredths / 100.0 - want.tm_sec;
+        if (!c.taken) {
+            EXPECT_EQ(DosSetDateTime(&got), ERROR_TS_DATETIME);
+            std::ifstream again(clockFile);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)),
+                                  std::istreambuf_iterator<char>()),
+                      before);
+            continue;
+        }
+        ASSERT_EQ(DosSetDateTime(&got), NO_ERROR);
+        ExpectOffsetFromTheSetting(instant, from, host::HostNow());
+    }
+    host::HostZone::Use(host::HostZone::Load("EST5EDT"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -364,33 +365,72 @@ TEST_P(CallTest, HundredCharactersWithoutAMarker) {
     EXPECT_EQ(TraceBytes(ReadTrace(trace), "rx").find('*'), std::string::npos);
 }
 
+// The service's time at 12:00:00.5 UTC on the 15th of a month of 2027, less the host's: a day
+// of winter or summer whatever the day the case runs.
+double ServiceOffset(int month) {
+    std::tm day{};
+    day.tm_year = 127;
+    day.tm_mon = month - 1;
+    day.tm_mday = 15;
+    day.tm_hour = 12;
+    return static_cast<double>(timegm(&day) - std::time(nullptr)) + 0.5;
+}
+
 TEST_P(CallTest, SettingsInWhatIsDialledAndSet) {
-    // The service says daylight saving (50) or standard time (0); the zone rules of TZ then
-    // read the set local time back, so each case's offset shows what -T, -D and -Z did.
+    // The service says daylight saving (50) or standard time (0), on a winter or a summer day;
+    // the host's zone is TZ and the computer's clock is right. Settings whose local time is the
+    // host's set the clock to the service's time; an hour away from it, nothing is dialled
+    // (the day's indicator foreseen) or, when the line's indicator is not the day's, nothing
+    // set; a trial run is told and goes on.
+    enum Outcome { kSet, kNotDialled, kNotSet, kTrial };
     struct Case {
         std::vector<std::string> args;
         const char* tz;
-        int dst;
-        double shift;  // the set clock's offset less the service's, in seconds
+        int month, dst;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {{"-T5", "-DN"}, "EST5EDT", 0, 0},    {{"-T6", "-DN"}, "EST5EDT", 0, -3600},
-        {{"-T5", "-DY"}, "EST5EDT", 50, 0},   {{"-T5", "-DN"}, "EST5EDT", 50, -3600},
-        {{"-T5", "-DN"}, "CST6CDT", 0, 3600}, {{"-Z", "-T5", "-DN"}, "CST6CDT", 0, 0},
+        {{"-T5", "-DN"}, "EST5EDT", 1, 0, kSet},
+        // The indicator not honoured in summer, in zones without summer time: the fields the
+        // settings make, not an hour moved by the zone's rules.
+        {{"-T7", "-DN"}, "America/Phoenix", 6, 50, kSet},
+        {{"-T0", "-DN"}, "UTC", 7, 50, kSet},
+        {{"-T6", "-DN"}, "EST5EDT", 1, 0, kNotDialled},
+        {{"-T5", "-DY"}, "EST5EDT", 7, 50, kSet},
+        {{"-T5", "-DN"}, "EST5EDT", 7, 50, kNotDialled},
+        {{"-T5", "-DY"}, "EST5EDT", 1, 50, kNotSet},
+        {{"-T5", "-DN"}, "CST6CDT", 1, 0, kNotDialled},
+        {{"-Z", "-T5", "-DN"}, "CST6CDT", 1, 0, kSet},
+        {{"--", "-T6", "-DN"}, "EST5EDT", 1, 0, kTrial},
     };
     for (const Case& c : cases) {
         std::string shown;
         for (const auto& a : c.args) shown += a + " ";
-        SCOPED_TRACE(shown + c.tz + " dst=" + std::to_string(c.dst));
-        Fresh();
+        SCOPED_TRACE(shown + c.tz + " month " + std::to_string(c.month) +
+                     " dst=" + std::to_string(c.dst));
+        double offset = ServiceOffset(c.month);
+        std::string before = std::to_string(offset);
+        Fresh(before.c_str());
         std::vector<std::string> args = c.args;
         args.push_back("-N1 (303) 494-4774");
         std::string out;
-        int code = Run(args, Env(Sim("offset=0.5,dst=" + std::to_string(c.dst)), c.tz), &out);
-        EXPECT_EQ(code, 0) << Err();
-        ExpectSetToAMarkedSecond(0.5, c.shift);
-        EXPECT_NE(TraceBytes(ReadTrace(trace), "rx").find("ATDT1 (303) 494-4774\r\n"),
-                  std::string::npos);
+        int code =
+            Run(args, Env(Sim("offset=" + before + ",dst=" + std::to_string(c.dst)), c.tz), &out);
+        EXPECT_EQ(code, c.outcome == kSet || c.outcome == kTrial ? 0 : 4) << Err();
+        bool dialled = TraceBytes(ReadTrace(trace), "rx").find("ATDT1 (303) 494-4774\r\n") !=
+                       std::string::npos;
+        EXPECT_EQ(dialled, c.outcome != kNotDialled);
+        if (c.outcome == kSet) {
+            ExpectSetToAMarkedSecond(offset);
+            EXPECT_EQ(Err(), "");
+            continue;
+        }
+        EXPECT_EQ(ReadFile(clock), before) << "nothing set";
+        const char* said = c.outcome == kTrial    ? "teletick: warning: the settings' zone, "
+                           : c.outcome == kNotSet ? ", so nothing is set; -Z takes"
+                                                  : ", so nothing is dialled; -Z takes";
+        EXPECT_NE(Err().find(said), std::string::npos) << Err();
+        EXPECT_NE(Err().find("the clock would be set 1 hour "), std::string::npos) << Err();
     }
 }
 

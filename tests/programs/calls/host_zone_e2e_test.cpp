@@ -97,51 +97,95 @@ TEST_P(HostZoneCallTest, TheClockIsSetRightInTheHostsZone) {
     }
 }
 
-// Run by hand on a terminal in Berlin, with the default zone 7: one line on standard error,
-// before anything is dialled, names both zones and -Z. With -Z, with the usage text and with
-// standard input ended (the service) there is none.
-TEST_P(HostZoneCallTest, ARunByHandInAnotherZoneIsWarnedBeforeItDials) {
-    const std::map<std::string, std::string> env = {
-        {"TZ", "Europe/Berlin"}, {"TELETICK_CLOCK", clock}, {"TELETICK_COM1", "/nonexistent/line"}};
+// Runs by hand on a terminal and runs with standard input ended (as under the timer) alike:
+// settings an hour or more from the host's zone stop before the line is opened, with one line
+// that names both zones and -Z and the set-up refusal's status; a trial run, and a difference
+// under an hour, are told and go on. -Z, and the usage text, say nothing. The computer's clock
+// is right, on a winter day.
+TEST_P(HostZoneCallTest, ARunInAnotherZoneStopsBeforeItDials) {
     struct Case {
+        const char* tz;
         std::vector<std::string> args;
-        bool warned;
+        bool terminal;
+        int code;
+        bool opened;        // the line was opened (it cannot be had)
+        const char* first;  // the first line of standard error begins so; nullptr: no zone line
     };
-    const Case cases[] = {{{}, true}, {{"-T7", "--"}, true}, {{"-Z"}, false}, {{"-?"}, false}};
+    const Case cases[] = {
+        {"Europe/Berlin",
+         {},
+         true,
+         4,
+         false,
+         "teletick: the settings' zone, -T7 -Dy, is UTC-07:00 today, but this computer's zone, "
+         "TZ=Europe/Berlin, is UTC+01:00 (CET): the clock would be set 8 hours behind, so "
+         "nothing is dialled; -Z takes the computer's zone"},
+        {"Europe/Berlin",
+         {},
+         false,
+         4,
+         false,
+         "teletick: the settings' zone, -T7 -Dy, is UTC-07:00"},
+        {"Europe/Berlin",
+         {"-T7", "--"},
+         true,
+         1,
+         true,
+         "teletick: warning: the settings' zone, -T7 -Dy, is UTC-07:00 today"},
+        {"Europe/Berlin", {"-Z"}, true, 1, true, nullptr},
+        {"Europe/Berlin", {"-T-1"}, false, 1, true, nullptr},
+        {"Europe/Berlin", {"-?"}, true, 1, false, nullptr},
+        {"Asia/Kolkata",
+         {"-T-5", "-Dn"},
+         false,
+         1,
+         true,
+         "teletick: warning: the settings' zone, -T-5 -Dn, is UTC+05:00 today, but this "
+         "computer's zone, TZ=Asia/Kolkata, is UTC+05:30 (IST): the clock would be set 30 "
+         "minutes behind; -Z takes the computer's zone"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "defaults" : c.args[0]);
-        call_test::PtyChild child(call_test::ProgramPath(GetParam()), c.args, env,
-                                  dir.File("stderr"));
-        ASSERT_TRUE(child.Started());
-        child.Finish(60s);
-        std::string err = Err();
-        std::string first = err.substr(0, err.find('\n'));
-        if (!c.warned) {
-            EXPECT_EQ(err.find("warning: the settings' zone"), std::string::npos) << err;
-            continue;
+        std::string shown = c.tz;
+        for (const std::string& a : c.args) shown += " " + a;
+        SCOPED_TRACE(shown + (c.terminal ? " on a terminal" : " without a console"));
+        const std::string right = std::to_string(Offset());
+        call_test::WriteFile(clock, right);
+        const std::map<std::string, std::string> env = {
+            {"TZ", c.tz}, {"TELETICK_CLOCK", clock}, {"TELETICK_COM1", "/nonexistent/line"}};
+        int code = -1;
+        if (c.terminal) {
+            call_test::PtyChild child(call_test::ProgramPath(GetParam()), c.args, env,
+                                      dir.File("stderr"));
+            ASSERT_TRUE(child.Started());
+            code = child.Finish(60s);
+        } else {
+            teletick_test::ExecImage image(call_test::ProgramPath(GetParam()), c.args, env);
+            teletick_test::ChildIo io;
+            io.in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            io.err =
+                open(dir.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            pid_t pid = teletick_test::Spawn(image, io);
+            close(io.in);
+            close(io.err);
+            ASSERT_GT(pid, 0);
+            int status = 0;
+            ASSERT_TRUE(
+                teletick_test::WaitOrKill(pid, std::chrono::steady_clock::now() + 60s, &status));
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
-        EXPECT_EQ(first.rfind("teletick: warning: the settings' zone, -T7 -Dy, is UTC-0", 0), 0u)
-            << err;
-        EXPECT_NE(first.find("this computer's zone, TZ=Europe/Berlin, is UTC+0"),
-                  std::string::npos);
-        EXPECT_NE(first.find("; -Z takes the computer's zone"), std::string::npos);
-        EXPECT_EQ(err.find("warning: the settings' zone", first.size()), std::string::npos);
-        EXPECT_NE(err.find("/nonexistent/line", first.size()), std::string::npos)
-            << "the line is opened after the warning: " << err;
+        std::string err = Err();
+        EXPECT_EQ(code, c.code) << err;
+        EXPECT_EQ(err.find("/nonexistent/line") != std::string::npos, c.opened) << err;
+        std::size_t zoneLines = 0;
+        for (std::size_t at = err.find("the settings' zone"); at != std::string::npos;
+             at = err.find("the settings' zone", at + 1))
+            ++zoneLines;
+        EXPECT_EQ(zoneLines, c.first ? 1u : 0u) << err;
+        if (c.first) {
+            EXPECT_EQ(err.rfind(c.first, 0), 0u) << err;
+        }
+        EXPECT_EQ(call_test::ReadFile(clock), right) << "nothing set";
     }
-    // Standard input ended, as under the timer.
-    teletick_test::ExecImage image(call_test::ProgramPath(GetParam()), {}, env);
-    teletick_test::ChildIo io;
-    io.in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    io.err = open(dir.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    pid_t pid = teletick_test::Spawn(image, io);
-    close(io.in);
-    close(io.err);
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_TRUE(teletick_test::WaitOrKill(pid, std::chrono::steady_clock::now() + 60s, &status));
-    EXPECT_NE(Err().find("/nonexistent/line"), std::string::npos) << Err();
-    EXPECT_EQ(Err().find("warning: the settings' zone"), std::string::npos) << Err();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, HostZoneCallTest, testing::Values("dos", "os2"),

@@ -28,6 +28,7 @@
 #include "tests/common/fake_server.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/trace.h"
+#include "tests/common/zones.h"
 #include "tests/programs/faults/fault_child.h"
 
 using namespace std::chrono_literals;
@@ -123,7 +124,7 @@ class FaultTest : public testing::TestWithParam<const char*> {
 
     std::map<std::string, std::string> Env(const std::string& com) const {
         return {{"TELETICK_CLOCK", clock},
-                {"TZ", "EST5EDT"},
+                {"TZ", teletick_test::kDefaultSettingsZone},
                 {"TELETICK_COM1", com},
                 {"TELETICK_PC_CHECK", "1"}};
     }
@@ -318,8 +319,7 @@ TEST_P(FaultTest, FloodWithoutMarkersIsBoundedAndLogged) {
     std::vector<std::string> lines(4, std::string(110, 'A') + "0123456789");
     // On a terminal of its own, whose screen shows each byte as the program reads it (and
     // logs it first): Esc comes once three of the lines have been read.
-    call_test::PtyChild child(Program(), {"-T5", "-Dy", "-l" + log}, Env(Script(lines)),
-                              dir.File("stderr"));
+    call_test::PtyChild child(Program(), {"-l" + log}, Env(Script(lines)), dir.File("stderr"));
     ASSERT_TRUE(child.Started());
     std::size_t from = 0;
     for (int n = 0; n < 3; ++n) {
@@ -500,8 +500,8 @@ TEST_P(FaultTest, CtrlCTypedAtTheConsole) {
     Pty console;
     ASSERT_GE(console.master, 0);
     termios found = console.Mode();
-    // -T5: the zone of the test's host, so that nothing warns of the zone.
-    FaultChild child(Program(), {"-T5"}, Env("sim:answer=noanswer,trace=" + trace), dir.Path(),
+    // The default zone is the test host's, so that nothing warns of the zone.
+    FaultChild child(Program(), {}, Env("sim:answer=noanswer,trace=" + trace), dir.Path(),
                      console.slave);
     AwaitDialled();
     ASSERT_TRUE(WaitFor([&] { return (console.Mode().c_lflag & ICANON) == 0; }, 30s));

@@ -4,20 +4,25 @@
 // its own, with its status and its words on standard error.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/common/temp_dir.h"
+#include "tests/common/zones.h"
 #include "tests/programs/faults/fault_child.h"
 
 using namespace std::chrono_literals;
@@ -78,8 +83,9 @@ class HostileInputTest : public testing::TestWithParam<const char*> {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             traces.push_back(dir.File("trace-" + std::to_string(i)));
             clocks.push_back(dir.File("clock-" + std::to_string(i)));
-            std::map<std::string, std::string> env = {
-                {"TELETICK_CLOCK", clocks.back()}, {"TZ", "EST5EDT"}, {"TELETICK_PC_CHECK", "1"}};
+            std::map<std::string, std::string> env = {{"TELETICK_CLOCK", clocks.back()},
+                                                      {"TZ", teletick_test::kDefaultSettingsZone},
+                                                      {"TELETICK_PC_CHECK", "1"}};
             for (const auto& [name, value] : rows[i].env) env[name] = value;
             std::string& com = env["TELETICK_COM1"];
             if (com.empty())
@@ -153,6 +159,12 @@ TEST_P(HostileInputTest, PathsThatWouldHoldTheRun) {
          false,
          CopyWithConfig("cfgfifo",
                         [](std::string path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); })},
+        {"zone file",
+         {},
+         {{"TZ", ":" + fifo("zone")}},
+         1,
+         {"teletick: TZ=:" + fifo("zone") + ": the zone file " + fifo("zone") +
+          " is a pipe, not a regular file\n"}},
         {"sim trace",
          {},
          {{"TELETICK_COM1", "sim:trace=" + fifo("trace")}},
@@ -281,6 +293,50 @@ TEST_P(HostileInputTest, NumbersThatCannotMakeACallAndTheSettingsFilesEdges) {
              [](std::string path) { WriteFile(path, "99999999999999999999\n555-0100\n5\n"); })},
     };
     Run(rows);
+}
+
+// A hostile line dated where the computer's clock cannot go (2100, 1970) sets nothing at all:
+// not the time of day on today's date, as the DOS program's two calls did, and no sample for
+// a time daemon.
+TEST_P(HostileInputTest, ADateTheClockCannotHoldSetsNothing) {
+    std::string socketPath = dir.File("refclock.sock");
+    int daemon = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(daemon, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(daemon, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    auto call = [this](const std::string& name, const std::string& line) {
+        WriteFile(dir.File(name), "#\n" + line + "\n");
+        return "sim:script=" + dir.File(name);
+    };
+    const std::string in2100 = "88069 00-01-01 12:00:00 00 0 +.3 045.0 UTC(NIST) #";
+    const std::string in1970 = "40588 70-01-02 12:00:00 00 0 +.3 045.0 UTC(NIST) #";
+    std::vector<Row> rows;
+    for (const auto& [what, line] : {std::pair{"2100", in2100}, std::pair{"1970", in1970}}) {
+        std::string clock = dir.File(std::string("clock-") + what);
+        WriteFile(clock, "0\n");
+        rows.push_back({std::string("a clock file, ") + what,
+                        {},
+                        {{"TELETICK_CLOCK", clock},
+                         {"TELETICK_COM1", call(std::string("script-") + what, line)}},
+                        1,
+                        {"TimeStamp::SetSystemClock : the system clock could not be set \n"},
+                        true,
+                        "",
+                        [clock](const std::string&) { EXPECT_EQ(ReadFile(clock), "0\n"); }});
+    }
+    rows.push_back({"a time daemon, 2100",
+                    {},
+                    {{"TELETICK_CLOCK", "sock:" + socketPath},
+                     {"TELETICK_COM1", call("script-daemon", in2100)}},
+                    1,
+                    {"TimeStamp::SetSystemClock : the system clock could not be set \n"},
+                    true});
+    Run(rows);
+    char sample[256];
+    EXPECT_LT(recv(daemon, sample, sizeof sample, 0), 0) << "a sample reached the daemon";
+    close(daemon);
 }
 
 // Messages name what they are about, on one line, and say what was lost.

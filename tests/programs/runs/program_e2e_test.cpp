@@ -19,6 +19,7 @@
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/trace.h"
+#include "tests/common/zones.h"
 #include "tests/programs/runs/child_process.h"
 
 using teletick_test::ChildProcess;
@@ -78,8 +79,9 @@ class ProgramTest : public testing::TestWithParam<const char*> {
     bool IsDos() const { return std::string(GetParam()) == "dos"; }
 
     std::map<std::string, std::string> Env(std::map<std::string, std::string> extra = {}) const {
-        std::map<std::string, std::string> env = {
-            {"TELETICK_CLOCK", clock}, {"TZ", "EST5EDT"}, {"TELETICK_COM1", "sim"}};
+        std::map<std::string, std::string> env = {{"TELETICK_CLOCK", clock},
+                                                  {"TZ", teletick_test::kDefaultSettingsZone},
+                                                  {"TELETICK_COM1", "sim"}};
         for (auto& [k, v] : extra) env[k] = v;
         return env;
     }
@@ -270,10 +272,10 @@ TEST_P(ProgramTest, EscWhileCapturingDecodesNothing) {
     // comes.
     std::string trace = dir.File("trace");
     // On a terminal of its own, so that the screen shows each byte as the program reads it:
-    // it logs a byte before it shows it, and looks for a key only after. -T5 -Dy: the zone of
+    // it logs a byte before it shows it, and looks for a key only after. The default zone is
     // the test's TZ, so that no zone warning comes first.
     call_test::PtyChild child(
-        Program(), {"-T5", "-Dy", "-l" + dir.File("nist.log")},
+        Program(), {"-l" + dir.File("nist.log")},
         Env({{"TELETICK_COM1", Scripted({"#"}, ",trace=" + trace)}, {"TELETICK_PC_CHECK", "1"}}),
         dir.File("stderr"));
     ASSERT_TRUE(child.Started());

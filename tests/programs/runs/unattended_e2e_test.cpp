@@ -28,6 +28,7 @@
 #include "tests/common/files.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/trace.h"
+#include "tests/common/zones.h"
 
 using teletick_test::ReadFile;
 using teletick_test::TempDir;
@@ -107,7 +108,7 @@ class UnattendedTest : public testing::TestWithParam<const char*> {
     std::map<std::string, std::string> Env(const std::string& com,
                                            std::map<std::string, std::string> extra = {}) const {
         std::map<std::string, std::string> env = {{"TELETICK_CLOCK", clock},
-                                                  {"TZ", "EST5EDT"},
+                                                  {"TZ", teletick_test::kDefaultSettingsZone},
                                                   {"TELETICK_COM1", com},
                                                   {"TELETICK_PC_CHECK", "1"}};
         for (auto& [k, v] : extra) env[k] = v;
@@ -387,8 +388,8 @@ TEST_P(UnattendedTest, AfterALineDroppedBetweenCallsTheNextNumberIsDialledOnAFre
 TEST_P(UnattendedTest, WithAConsoleNoFurtherNumberIsDialled) {
     Pty console;
     ASSERT_GE(console.master, 0);
-    // -T5 -Dy: the zone of the tests' TZ, so that no zone warning comes first.
-    ProgramRun run(Program(), {"-N555-0101", "-T5", "-Dy"},
+    // The default zone is the tests' TZ, so that no zone warning comes first.
+    ProgramRun run(Program(), {"-N555-0101"},
                    Env("sim:answer=busy,dialtime=1,trace=" + trace,
                        {{"TELETICK_NUMBERS", "555-0102"}, {"TELETICK_TIMEOUT", "3"}}),
                    dir.Path().string(), console.slave);
@@ -511,8 +512,8 @@ TEST_P(UnattendedTest, NothingAnswersWithinTheLimit) {
 TEST_P(UnattendedTest, WithAConsoleTheBusyCallWaitsForEsc) {
     Pty console;
     ASSERT_GE(console.master, 0);
-    // -T5: the zone of the test's host, so that nothing warns of the zone.
-    ProgramRun run(Program(), {"-T5"}, Env("sim:answer=busy,dialtime=1,trace=" + trace),
+    // The default zone is the test host's, so that nothing warns of the zone.
+    ProgramRun run(Program(), {}, Env("sim:answer=busy,dialtime=1,trace=" + trace),
                    dir.Path().string(), console.slave);
     ASSERT_TRUE(WaitFor(
         [&] {

@@ -63,9 +63,9 @@ TEST_F(CorrectionTest, TheExampleLineUnderZonesAndDaylightSaving) {
         {"EST5EDT", 50, 7, true, "Thu 07-04-1991  11:32:10 AM"},
         {"EST5EDT", 50, 7, false, "Thu 07-04-1991  10:32:10 AM"},
         {"EST5EDT", 50, 5, true, "Thu 07-04-1991  01:32:10 PM"},
-        // Standard time by the indicator; the zone's own rule then moves it by an hour.
-        {"EST5EDT", 0, 7, true, "Thu 07-04-1991  11:32:10 AM"},
-        {"EST5EDT", 51, 7, true, "Thu 07-04-1991  11:32:10 AM"},
+        // Standard time by the indicator, against the zone's own rule: the fields stand.
+        {"EST5EDT", 0, 7, true, "Thu 07-04-1991  10:32:10 AM"},
+        {"EST5EDT", 51, 7, true, "Thu 07-04-1991  10:32:10 AM"},
         {"MST7MDT", 50, 7, true, "Thu 07-04-1991  11:32:10 AM"},
         {"UTC0", 0, 0, true, "Thu 07-04-1991  05:32:10 PM"},
         // One hour east of Greenwich.

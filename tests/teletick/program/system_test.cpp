@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "platform/host/clock/clock.h"
@@ -200,6 +201,35 @@ TEST(ClockUseDeathTest, AQuestionIsAnsweredOnce) {
             std::exit(served ? 2 : 3);
         },
         testing::ExitedWithCode(2), testing::Eq(""));
+}
+
+// A setting the system's clock cannot hold (a hostile line's year, a day its month lacks) is
+// refused whole: DOS sets the date and the time in two calls, and the time of day was set on
+// today's date after the date was refused.
+TEST_F(SystemClockTest, ASettingTheClockCannotHoldSetsNothing) {
+    ScopedTz tz("EST5EDT");
+#if defined(TELETICK_DOS)
+    const int beyond = 2100;  // INT 21h 2Bh takes 1980 to 2099
+#else
+    const int beyond = 2080;  // DosSetDateTime takes 1980 to 2079
+#endif
+    struct Case {
+        int year, month, day;
+    };
+    // A year past 16 bits would wrap into the register to 1990.
+    const Case cases[] = {
+        {beyond, 1, 1}, {1979, 12, 31}, {1970, 6, 1}, {2030, 2, 30}, {65536 + 1990, 1, 1}};
+    for (const Case& c : cases) {
+        std::tm fields{};
+        fields.tm_year = c.year - 1900;
+        fields.tm_mon = c.month - 1;
+        fields.tm_mday = c.day;
+        fields.tm_hour = 12;
+        fields.tm_min = 34;
+        fields.tm_sec = 56;
+        EXPECT_FALSE(WriteSystemClock(fields)) << c.year << "-" << c.month << "-" << c.day;
+        EXPECT_FALSE(std::filesystem::exists(teletick_test::ClockFile())) << "nothing set";
+    }
 }
 
 #if defined(TELETICK_DOS)

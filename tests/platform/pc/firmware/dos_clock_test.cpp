@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -16,6 +18,9 @@
 #include "platform/host/clock/refclock_sock.h"
 #include "platform/host/process/host_zone.h"
 #include "tests/common/setting.h"
+#include "tests/common/zones.h"
+
+using teletick_test::UtcOf;
 
 namespace {
 
@@ -301,6 +306,77 @@ TEST_F(DosClockTest, ADaemonClockGetsTheInstantOfTheHostsWallClock) {
     const host::Nanos set = static_cast<host::Nanos>(ahead) * 1'000'000'000;
     EXPECT_GE(sample.offset, static_cast<double>(set - after) / 1e9 - 1e-9);
     EXPECT_LE(sample.offset, static_cast<double>(set - before + 1000) / 1e9 + 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// What INT 21h 2Ah and 2Ch give, 2Bh and 2Dh take back, the clock kept, in every host zone:
+// east of UTC+12, a winter the zone data calls daylight saving (Dublin), half an hour's summer
+// time (Lord Howe), south of the equator, and a summer in 2099, DOS's last year. The fields
+// are the host's wall clock by the C library. In 2101, past DOS's years, they are still the
+// summer's, and the date is refused for its year alone.
+TEST_F(DosClockTest, TheDateAndTimeItGivesItTakes) {
+    struct Case {
+        const char* tz;
+        std::int64_t utc;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"Pacific/Kiritimati", UtcOf(2027, 1, 15, 12), true},
+        {"Pacific/Chatham", UtcOf(2027, 1, 15, 12), true},
+        {"Europe/Dublin", UtcOf(2027, 1, 15, 12), true},
+        {"Europe/Dublin", UtcOf(2027, 7, 15, 12), true},
+        {"Australia/Lord_Howe", UtcOf(2027, 1, 15, 12), true},
+        {"America/Santiago", UtcOf(2027, 1, 15, 12), true},
+        {"Europe/Berlin", UtcOf(2099, 7, 15, 12), true},
+        {"Europe/Berlin", UtcOf(2101, 7, 15, 12), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.utc));
+        host::HostZone::Use(host::HostZone::Load(c.tz));
+        if (FILE* f = std::fopen(file_.c_str(), "w")) {
+            std::fprintf(f, "%.9f\n",
+                         static_cast<double>(c.utc) - static_cast<double>(host::HostNow()) / 1e9);
+            std::fclose(f);
+        }
+        REGS date = GetDate(), time = GetTime();
+        ASSERT_EQ(date.x.cflag, 0);
+        ASSERT_EQ(setenv("TZ", c.tz, 1), 0);
+        tzset();
+        std::time_t t = static_cast<std::time_t>(c.utc);
+        std::tm want{};
+        localtime_r(&t, &want);
+        ASSERT_EQ(setenv("TZ", "EST5EDT", 1), 0);
+        tzset();
+        EXPECT_EQ(date.x.cx, want.tm_year + 1900);
+        EXPECT_EQ(date.h.dh, want.tm_mon + 1);
+        EXPECT_EQ(date.h.dl, want.tm_mday);
+        EXPECT_EQ(date.h.al, want.tm_wday);
+        EXPECT_EQ(time.h.ch, want.tm_hour);
+        EXPECT_EQ(time.h.cl, want.tm_min);
+        const host::Nanos before = host::HostNow();
+        if (!c.taken) {
+            host::Nanos clock = host::SystemClock::Get().Now();
+            EXPECT_EQ(SetDate(date.x.cx, date.h.dh, date.h.dl), 0xFF);
+            EXPECT_LE(
+                std::llabs(host::SystemClock::Get().Now() - clock - (host::HostNow() - before)),
+                10'000'000)
+                << "the clock unchanged";
+            continue;
+        }
+        ASSERT_EQ(SetDate(date.x.cx, date.h.dh, date.h.dl), 0x00);
+        ASSERT_EQ(SetTime(time.h.ch, time.h.cl, time.h.dh, time.h.dl), 0x00);
+        host::Nanos now = host::SystemClock::Get().Now();
+        const host::Nanos after = host::HostNow();
+        const host::Nanos read =
+            (static_cast<host::Nanos>(c.utc) + time.h.dh % 60 - want.tm_sec) * 1'000'000'000 +
+            time.h.dl * 10'000'000LL;
+        EXPECT_GE(now, read);
+        EXPECT_LE(now - read, after - before) << "the instant read, and the host's time since";
+    }
+    host::HostZone::Use(host::HostZone::Load("EST5EDT"));
 }
 
 }  // namespace
