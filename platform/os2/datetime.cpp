@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/clocks.h"
 #include "interfaces/os2.h"
 #include "platform/host/clock/clock.h"
 #include "platform/host/process/host_zone.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr std::int64_t kNanosPerSecond = 1000000000;
+using base::kNanosPerSecond;
 
 bool IsLeap(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -50,7 +51,7 @@ APIRET DosGetDateTime(PDATETIME pdt) {
     if (pdt == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    host::Nanos now = 0;
+    base::Nanos now = 0;
     if (!host::SystemClock::Get().Read(&now)) {
         return ERROR_TS_DATETIME;  // the clock cannot be read: no time at all
     }
@@ -85,11 +86,11 @@ APIRET DosSetDateTime(PDATETIME pdt) {
     local.tm_mday = pdt->day;
     local.tm_mon = pdt->month - 1;
     local.tm_year = pdt->year - 1900;
-    host::Nanos now = 0;
-    if (!host::SystemClock::Get().Read(&now)) now = host::HostNow();
+    base::Nanos now = 0;
+    if (!host::SystemClock::Get().Read(&now)) now = base::WallNow();
     std::int64_t t = host::HostZone::Get().Instant(local, FloorDiv(now, kNanosPerSecond));
-    host::Nanos when = static_cast<host::Nanos>(t) * kNanosPerSecond +
-                       static_cast<host::Nanos>(pdt->hundredths) * (kNanosPerSecond / 100);
+    base::Nanos when = static_cast<base::Nanos>(t) * kNanosPerSecond +
+                       static_cast<base::Nanos>(pdt->hundredths) * (kNanosPerSecond / 100);
     std::string why;
     os2::PassLeapWarning();
     if (!host::SystemClock::Get().Set(when, &why)) {

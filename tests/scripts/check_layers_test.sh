@@ -15,6 +15,8 @@ cases=(
     "fail platform/host/clock/clock.cpp      platform/host/lines/serial_line.h      a climb inside the host"
     "fail teletick/drivers/comm_driver.h       teletick/drivers/dos/uart.h              the interface climbs to a driver"
     "fail newfolder/piece.cpp                sim/far_end.h                          a folder in no row"
+    "fail sim/telsim/telsim.cpp              platform/host/clock/clock.h            telsim reaches the host"
+    "pass sim/telsim/telsim.cpp              base/clocks.h                          the time stands below both"
     "pass teletick/drivers/dos/uart.cpp        interfaces/dos.h                      a listed header"
     "pass platform/pc/chips/uart_chip.h      platform/host/lines/serial_line.h      a listed folder covers its rows"
     "pass teletick/port/serial_port.cpp        teletick/drivers/os2/os2comm.h           the port stands on the drivers"

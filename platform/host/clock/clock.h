@@ -7,12 +7,13 @@
 #include <mutex>
 #include <string>
 
+#include "base/clocks.h"
 #include "platform/host/clock/clock_setting.h"
 
 namespace host {
 
-// Nanoseconds since 1970 UTC.
-using Nanos = std::int64_t;
+// The computer's clock reads nanoseconds since 1970 UTC.
+using base::Nanos;
 
 class SystemClock {
   public:
@@ -57,8 +58,5 @@ bool CheckClockSetting(const ClockSetting& setting, std::string* why);
 // it) and why: the system's own
 // answer (DOS's AL = FFh, OS/2's return code) carries no cause. A cause is told once.
 void ReportClockRefusal(const std::string& why);
-
-// The host's own real clock, never offset: what the far end and traces use.
-Nanos HostNow();
 
 }  // namespace host

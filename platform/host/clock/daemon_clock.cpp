@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/clocks.h"
 #include "platform/host/clock/refclock_shm.h"
 #include "platform/host/clock/refclock_sock.h"
 
@@ -37,12 +38,12 @@ DaemonClock::~DaemonClock() {
 
 Nanos DaemonClock::Now() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return HostNow() + (pending_ ? pending_->offset : 0);
+    return base::WallNow() + (pending_ ? pending_->offset : 0);
 }
 
 bool DaemonClock::Set(Nanos when, std::string* why, int leap) {
     std::unique_lock<std::mutex> lock(mutex_);
-    Nanos local = HostNow();
+    Nanos local = base::WallNow();
     pending_ = RefclockSample{local, when - local, leap};
     if (closed_) return SendLocked(lock, why);
     due_ = std::chrono::steady_clock::now() + settle_;

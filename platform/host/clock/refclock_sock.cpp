@@ -13,7 +13,7 @@ namespace host {
 
 namespace {
 
-constexpr Nanos kSecond = 1000000000;
+constexpr Nanos kSecond = base::kNanosPerSecond;
 // How long a sample may wait for room in the daemon's socket queue.
 constexpr std::chrono::seconds kSendBound{2};
 

@@ -2,13 +2,24 @@
 
 #include <algorithm>
 
-#include "platform/host/clock/clock.h"
+#include "base/clocks.h"
 #include "platform/host/process/process.h"
 
 namespace host {
 
 using sim::kNever;
 using sim::Nanos;
+
+namespace {
+
+// The far end's time: the process's carried clock. The process is the call, so its time of day
+// is the host's clock as the process began, carried on by the monotonic clock; the far end's
+// trace then shares its stamps with the emulated PC's.
+Nanos Now() {
+    return base::ProcessClock().Now();
+}
+
+}  // namespace
 
 std::unique_ptr<SimLine> SimLine::Open(const std::string& options, std::string* error) {
     sim::Options parsed;
@@ -17,7 +28,7 @@ std::unique_ptr<SimLine> SimLine::Open(const std::string& options, std::string* 
 }
 
 std::unique_ptr<SimLine> SimLine::Open(const sim::Options& options, std::string* error) {
-    std::unique_ptr<sim::FarEnd> farEnd = sim::FarEnd::Create(options, HostNow(), error);
+    std::unique_ptr<sim::FarEnd> farEnd = sim::FarEnd::Create(options, Now(), error);
     if (!farEnd) return nullptr;
     return std::unique_ptr<SimLine>(new SimLine(std::move(farEnd)));
 }
@@ -33,7 +44,7 @@ SimLine::SimLine(std::unique_ptr<sim::FarEnd> farEnd) : farEnd_(std::move(farEnd
     // device would be left, so the far end hangs up.
     restoreId_ = RegisterRestore([this] {
         std::lock_guard<std::mutex> lock(mutex_);
-        Nanos now = HostNow();
+        Nanos now = Now();
         PumpLocked(now);
         farEnd_->SetDtr(false, now);
         farEnd_->Close(now);
@@ -49,7 +60,7 @@ SimLine::~SimLine() {
     }
     wake_.notify_all();
     thread_.join();
-    farEnd_->Close(HostNow());
+    farEnd_->Close(Now());
 }
 
 void SimLine::PumpLocked(Nanos now) {
@@ -89,7 +100,7 @@ unsigned SimLine::InputsLocked() const {
 void SimLine::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
-        Nanos now = HostNow();
+        Nanos now = Now();
         PumpLocked(now);
         bool fire = false;
         std::size_t readable = ReadableLocked(now);
@@ -127,7 +138,7 @@ void SimLine::Run() {
 
 void SimLine::Write(const std::uint8_t* data, std::size_t size) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Nanos now = HostNow();
+    Nanos now = Now();
     PumpLocked(now);
     Nanos charTime = farEnd_->CharTime();
     for (std::size_t i = 0; i < size; ++i) {
@@ -140,7 +151,7 @@ void SimLine::Write(const std::uint8_t* data, std::size_t size) {
 
 std::size_t SimLine::Read(RxChar* out, std::size_t size) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Nanos now = HostNow();
+    Nanos now = Now();
     PumpLocked(now);
     std::size_t n = std::min(size, ReadableLocked(now));
     std::uint8_t mask = static_cast<std::uint8_t>((1u << settings_.dataBits) - 1);
@@ -156,10 +167,9 @@ std::size_t SimLine::Read(RxChar* out, std::size_t size) {
 
 bool SimLine::WaitReadable(std::chrono::microseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    Nanos deadline =
-        HostNow() + std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+    Nanos deadline = Now() + std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
     for (;;) {
-        Nanos now = HostNow();
+        Nanos now = Now();
         PumpLocked(now);
         if (ReadableLocked(now) > 0) return true;
         if (now >= deadline) return false;
@@ -178,7 +188,7 @@ void SimLine::SetNotify(std::function<void()> notify) {
 
 void SimLine::Configure(const LineSettings& settings) {
     std::lock_guard<std::mutex> lock(mutex_);
-    PumpLocked(HostNow());
+    PumpLocked(Now());
     settings_ = settings;
     farEnd_->SetFrame(settings.rate, settings.FrameBits());
 }
@@ -190,7 +200,7 @@ LineSettings SimLine::Settings() const {
 
 void SimLine::SetDtr(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Nanos now = HostNow();
+    Nanos now = Now();
     PumpLocked(now);
     farEnd_->SetDtr(on, now);
     wake_.notify_all();
@@ -198,7 +208,7 @@ void SimLine::SetDtr(bool on) {
 
 void SimLine::SetRts(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Nanos now = HostNow();
+    Nanos now = Now();
     PumpLocked(now);
     farEnd_->SetRts(on, now);
     wake_.notify_all();
@@ -206,7 +216,7 @@ void SimLine::SetRts(bool on) {
 
 void SimLine::SetBreak(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Nanos now = HostNow();
+    Nanos now = Now();
     PumpLocked(now);
     farEnd_->SetBreak(on, now);
     wake_.notify_all();
@@ -214,26 +224,26 @@ void SimLine::SetBreak(bool on) {
 
 unsigned SimLine::ModemInputs() {
     std::lock_guard<std::mutex> lock(mutex_);
-    PumpLocked(HostNow());
+    PumpLocked(Now());
     return InputsLocked();
 }
 
 std::size_t SimLine::InputCount() {
     std::lock_guard<std::mutex> lock(mutex_);
-    Nanos now = HostNow();
+    Nanos now = Now();
     PumpLocked(now);
     return ReadableLocked(now);
 }
 
 std::size_t SimLine::OutputCount() {
     std::lock_guard<std::mutex> lock(mutex_);
-    PumpLocked(HostNow());
+    PumpLocked(Now());
     return toFarEnd_.size();
 }
 
 void SimLine::FlushInput() {
     std::lock_guard<std::mutex> lock(mutex_);
-    Nanos now = HostNow();
+    Nanos now = Now();
     PumpLocked(now);
     fromFarEnd_.erase(fromFarEnd_.begin(),
                       fromFarEnd_.begin() + static_cast<long>(ReadableLocked(now)));
@@ -242,7 +252,7 @@ void SimLine::FlushInput() {
 // The character already on the wire finishes; the ones still waiting are dropped.
 void SimLine::FlushOutput() {
     std::lock_guard<std::mutex> lock(mutex_);
-    Nanos now = HostNow();
+    Nanos now = Now();
     PumpLocked(now);
     while (!toFarEnd_.empty() && toFarEnd_.back().start > now) toFarEnd_.pop_back();
     txFree_ = toFarEnd_.empty() ? now : toFarEnd_.back().end;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clocks.h"
 #include "platform/host/clock/clock.h"
 #include "platform/host/clock/refclock_sock.h"
 #include "tests/common/setting.h"
@@ -51,9 +52,9 @@ class RecordingRefclock : public Refclock {
 // A clock reading taken between two readings of the host's clock, less `offset`, lies between
 // them: a bound that holds however long the host keeps the test from running.
 void ExpectReadsHostPlus(const std::function<Nanos()>& now, Nanos offset) {
-    Nanos before = HostNow();
+    Nanos before = base::WallNow();
     Nanos read = now();
-    Nanos after = HostNow();
+    Nanos after = base::WallNow();
     EXPECT_GE(read - offset, before);
     EXPECT_LE(read - offset, after);
 }
@@ -70,9 +71,9 @@ bool WaitFor(RecordingRefclock::Log& log, std::size_t n) {
 TEST(DaemonClockTest, ASettingBecomesOneSampleAtTheMomentOfSetting) {
     RecordingRefclock::Log log;
     DaemonClock clock(std::make_unique<RecordingRefclock>(&log), 20ms);
-    Nanos before = HostNow();
+    Nanos before = base::WallNow();
     ASSERT_TRUE(clock.Set(before + kS / 4, nullptr));
-    Nanos after = HostNow();
+    Nanos after = base::WallNow();
     ASSERT_TRUE(WaitFor(log, 1));
     RefclockSample s = log.samples[0];
     EXPECT_GE(s.local, before);
@@ -89,14 +90,14 @@ TEST(DaemonClockTest, ADateThenATimeAreOneSample) {
     RecordingRefclock::Log log;
     DaemonClock clock(std::make_unique<RecordingRefclock>(&log), 10s);
     Nanos day = 86400 * kS;
-    Nanos start = HostNow();
+    Nanos start = base::WallNow();
     ASSERT_TRUE(clock.Set(clock.Now() + day, nullptr));  // the date: a day ahead
     Nanos dated = clock.Now();
-    Nanos read = HostNow();
+    Nanos read = base::WallNow();
     EXPECT_GE(dated - day, start);
     EXPECT_LE(dated - day, read);
     ASSERT_TRUE(clock.Set(dated + kS / 4, nullptr));  // the time, on that date
-    Nanos end = HostNow();
+    Nanos end = base::WallNow();
     EXPECT_EQ(log.Size(), 0u);
     ASSERT_TRUE(clock.Close(nullptr));
     ASSERT_EQ(log.Size(), 1u);
@@ -108,9 +109,9 @@ TEST(DaemonClockTest, ADateThenATimeAreOneSample) {
 TEST(DaemonClockTest, SettingsApartAreSamplesEach) {
     RecordingRefclock::Log log;
     auto clock = std::make_unique<DaemonClock>(std::make_unique<RecordingRefclock>(&log), 20ms);
-    ASSERT_TRUE(clock->Set(HostNow() + kS, nullptr));
+    ASSERT_TRUE(clock->Set(base::WallNow() + kS, nullptr));
     ASSERT_TRUE(WaitFor(log, 1));
-    ASSERT_TRUE(clock->Set(HostNow() - kS, nullptr));
+    ASSERT_TRUE(clock->Set(base::WallNow() - kS, nullptr));
     clock.reset();  // what is waiting is handed over, not lost
     ASSERT_EQ(log.Size(), 2u);
     EXPECT_GT(log.samples[0].offset, 0);
@@ -153,9 +154,9 @@ TEST(DaemonClockTest, SystemClockSendsItsSettingToTheSocket) {
     std::string why;
     ASSERT_TRUE(CheckClockSetting(ParseClockSetting(("sock:" + path).c_str()), &why)) << why;
     ExpectReadsHostPlus([] { return SystemClock::Get().Now(); }, 0);
-    Nanos before = HostNow();
+    Nanos before = base::WallNow();
     ASSERT_TRUE(SystemClock::Get().Set(before + kS / 4, &why)) << why;
-    Nanos after = HostNow();
+    Nanos after = base::WallNow();
     timeval tv{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     SockSample s{};

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/clock/clock.h"
+#include "base/clocks.h"
 #include "platform/host/lines/device_line.h"
 #include "platform/host/settings/host_settings.h"
 #include "tests/common/trace.h"
@@ -139,7 +139,7 @@ TEST(Telsim, ACallersByteIsReceivedAtItsLastStopBit) {
     ASSERT_EQ(settings.FrameBits(), 11);
     const double charTime = 11.0 / 2400;
     usleep(50000);
-    double written = static_cast<double>(HostNow()) / 1e9;
+    double written = static_cast<double>(base::WallNow()) / 1e9;
     Send(*line, "AT\r");
     std::vector<teletick_test::TraceEvent> rx = AwaitEvents(trace, "rx", 3);
     ASSERT_EQ(rx.size(), 3u);
