@@ -402,10 +402,18 @@ void Cpu::LevelLoop(int level) {
     while (!stopping_.load()) {
         const std::uint32_t seen = wake_[level].load(std::memory_order_acquire);
         // A take that found the context between two states (going to rest or back from it)
-        // is tried again: no poke may come for a request that is already there.
+        // is tried again: no poke may come for a request that is already there. Under the
+        // real-time policy the context ranks below this thread and may share its core, where it
+        // cannot move on while this thread runs: the next look waits for it to move, or a short
+        // while for a move that wakes nobody.
         if (depth_.load() == level - 1 && pic_.Intr()) {
             HostStep(level, Step::kTake);
-            TakeFrom(level - 1);
+            std::atomic<int>& stop = contexts_[level - 1].stop;
+            const int state = stop.load(std::memory_order_acquire);
+            if (!TakeFrom(level - 1) && levelsShareACore_.load(std::memory_order_relaxed)) {
+                constexpr timespec kLookAgain{0, 50'000};
+                FutexWait(stop, state, &kLookAgain);
+            }
             continue;
         }
         if (stopping_.load()) break;

@@ -14,9 +14,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -206,6 +209,57 @@ TEST(RealTimeMachine, ATickStopsAHandlerThatLoopsOnMemory) {
         EXPECT_LT(latencies[latencies.size() / 2], 0.0005)
             << "longest " << latencies.back() << " s";
     }
+}
+
+void QuickHandler() {
+    inp(kCom1 + uart_reg::kIir);
+    outp(kCom1 + uart_reg::kIer, 0);
+    outp(pic_reg::kCommand, pic_reg::kEoi);
+    handlerDone = true;
+}
+
+// At a handler's IRET, after its context has ended and before the depth goes back down, the
+// host keeps running the handler's thread until it sees a tick's request: the tick's level
+// thread, which ranks above it on the same core, finds the handler between two states.
+std::atomic<bool> holdAtIret{false};
+std::atomic<bool> sawTickAtIret{false};
+void HoldAtIretUntilATick(int level, pc::Cpu::Step step) {
+    if (level != 1 || step != pc::Cpu::Step::kIret || !holdAtIret.exchange(false)) return;
+    // Ticks come every 55 ms; only a failure waits this long.
+    const auto end = Clock::now() + 2s;
+    while (!sawTickAtIret && Clock::now() < end) {
+        sawTickAtIret = (pc::Machine::Get().pic().Requests() & 0x01) != 0;
+    }
+}
+
+// The level thread above must not keep the core looking while the handler cannot move on. A
+// real-time take that spun there held the machine's core until the request went: a tick's, half
+// a period later, lost; a UART's, which stays, for good.
+TEST(RealTimeMachine, ATakeThatMeetsAHandlerBetweenTwoStatesLetsItMoveOn) {
+    Hooked com(kCom1Vector, &QuickHandler);
+    std::promise<void> back;
+    std::thread watch([done = back.get_future()] {
+        if (done.wait_for(60s) == std::future_status::ready) return;
+        std::fprintf(stderr, "the machine's core stayed held\n");
+        std::_Exit(1);
+    });
+    pc::Machine::Get().cpu().SetStepHook(&HoldAtIretUntilATick);
+    const std::uint32_t ticks = pc::Machine::Get().BiosTicks();
+    handlerDone = false;
+    holdAtIret = true;
+    EnterCom1Handler();
+    const bool done = WaitFor(handlerDone);
+    const auto end = Clock::now() + 30s;
+    while (pc::Machine::Get().BiosTicks() < ticks + 2 && Clock::now() < end) {
+    }
+    back.set_value();
+    watch.join();
+    pc::Machine::Get().cpu().SetStepHook(nullptr);
+    LeaveCom1();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(holdAtIret) << "the hook never held the IRET";
+    EXPECT_TRUE(sawTickAtIret) << "the handler never ran on while the tick's request was there";
+    EXPECT_GE(pc::Machine::Get().BiosTicks(), ticks + 2);
 }
 
 TEST(RealTimeMachine, ASpinOnTheMainLineIsPaced) {
