@@ -4,13 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "base/clocks.h"
+
 namespace sim {
 
-// Nanoseconds on the host's real clock (since 1970). The far end never reads a clock itself:
-// every call hands it the time, so tests can run it on a virtual clock.
-using Nanos = std::int64_t;
-constexpr Nanos kNanosPerMs = 1000000;
-constexpr Nanos kNanosPerSecond = 1000000000;
+// The far end's time: nanoseconds since 1970 on its call's time of day, the host's clock read
+// once as the call began and carried on by the monotonic clock (base::CarriedClock), so that a
+// step of the host's clock moves neither its pace nor its service's time. The far end never
+// reads a clock itself: every call hands it the time, so tests can run it on a virtual clock.
+using base::kNanosPerMs;
+using base::kNanosPerSecond;
+using base::Nanos;
 
 enum class Answer { kConnect, kBusy, kNoAnswer, kNoCarrier };
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/clocks.h"
 #include "bench/sim/named_second.h"
-#include "platform/host/clock/clock.h"
 #include "platform/host/lines/sim_line.h"
 
 namespace {}  // namespace
@@ -32,11 +32,12 @@ int main(int argc, char** argv) {
 
     std::vector<double> errorsMs;
     std::string current;
-    host::Nanos end = host::HostNow() + static_cast<host::Nanos>(seconds + 5) * 1000000000;
-    while (host::HostNow() < end) {
+    const base::Nanos end = base::MonotonicNow() + (seconds + 5) * base::kNanosPerSecond;
+    while (base::MonotonicNow() < end) {
         host::RxChar c;
         if (line->Read(&c, 1) == 0) continue;
-        host::Nanos at = host::HostNow();
+        // The far end's own time of day: the in-process line runs on the process's clock.
+        const base::Nanos at = base::ProcessClock().Now();
         char ch = static_cast<char>(c.value);
         if (ch == '*') {
             std::uint8_t star = '*';

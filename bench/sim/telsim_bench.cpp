@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "base/clocks.h"
 #include "bench/sim/named_second.h"
-#include "platform/host/clock/clock.h"
 #include "platform/host/lines/device_line.h"
 #include "platform/host/settings/host_settings.h"
 #include "tests/common/telsim.h"
@@ -78,12 +78,13 @@ Arrivals Call(const std::string& device, long rate, int seconds, bool sleep) {
     line->Configure(settings);
     Put(*line, "ATDT5551234\r");
     std::string current, all;
-    host::Nanos end = host::HostNow() + static_cast<host::Nanos>(seconds + 3) * 1000000000;
-    while (host::HostNow() < end) {
+    const base::Nanos end = base::MonotonicNow() + (seconds + 3) * base::kNanosPerSecond;
+    while (base::MonotonicNow() < end) {
         host::RxChar c;
         if (sleep) line->WaitReadable(std::chrono::milliseconds(100));
         if (line->Read(&c, 1) == 0) continue;
-        host::Nanos at = host::HostNow();
+        // telsim's call runs on the host's clock as the call began, carried on.
+        const base::Nanos at = base::WallNow();
         char ch = static_cast<char>(c.value);
         if (ch == '*') {
             std::uint8_t star = '*';

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/civil_calendar.h"
+#include "base/clocks.h"
 #include "interfaces/os2.h"
 #include "platform/host/clock/clock.h"
 #include "platform/host/process/host_zone.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr std::int64_t kNanosPerSecond = 1000000000;
+using base::kNanosPerSecond;
 // No zone lies 25 hours or more from universal time.
 constexpr int kZoneMinutesBeyond = 25 * 60;
 
@@ -41,7 +42,7 @@ APIRET DosGetDateTime(PDATETIME pdt) {
     if (pdt == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    host::Nanos now = 0;
+    base::Nanos now = 0;
     if (!host::SystemClock::Get().Read(&now)) {
         return ERROR_TS_DATETIME;  // the clock cannot be read: no time at all
     }
@@ -77,7 +78,7 @@ APIRET DosSetDateTime(PDATETIME pdt) {
     local.tm_mon = pdt->month - 1;
     local.tm_year = pdt->year - 1900;
     host::Nanos now = 0;
-    if (!host::SystemClock::Get().Read(&now)) now = host::HostNow();
+    if (!host::SystemClock::Get().Read(&now)) now = base::WallNow();
     std::int64_t t = host::HostZone::Get().Instant(local, base::FloorDiv(now, kNanosPerSecond));
     host::Nanos when = static_cast<host::Nanos>(t) * kNanosPerSecond +
                        static_cast<host::Nanos>(pdt->hundredths) * (kNanosPerSecond / 100);

@@ -1,8 +1,7 @@
 // DosQuerySysInfo: only the millisecond counter, which is all the program reads.
-#include <time.h>
-
 #include <atomic>
 
+#include "base/clocks.h"
 #include "interfaces/os2.h"
 #include "platform/os2/ms_count.h"
 #include "platform/os2/threads.h"
@@ -18,12 +17,9 @@ void ShiftMsCount(ULONG by) {
 }
 
 ULONG MsCount() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    // Milliseconds since the host started, kept in 32 bits: wraps after about 49.7 days, as
-    // OS/2's counter does.
-    auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-              static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+    // Milliseconds since the host started, on the monotonic clock, kept in 32 bits: wraps after
+    // about 49.7 days, as OS/2's counter does.
+    auto ms = static_cast<std::uint64_t>(base::MonotonicNow() / base::kNanosPerMs);
     return static_cast<ULONG>(ms) + shift.load();
 }
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/clock/clock.h"
+#include "base/clocks.h"
 #include "sim/caller_queue.h"
 #include "sim/far_end.h"
 #include "sim/options.h"
@@ -154,7 +154,7 @@ class Server {
     }
 
     void Stop() {
-        if (farEnd_) EndCall(host::HostNow());
+        if (farEnd_) EndCall(clock_.Now());
     }
 
   private:
@@ -169,7 +169,7 @@ class Server {
         bool opened = false;
         for (;;) {
             if (CallerThere()) {
-                StartCall(host::HostNow());
+                StartCall();
                 return true;
             }
             if (opened) DrainInput();  // left by a caller that came and went unseen
@@ -188,7 +188,7 @@ class Server {
 
     // One wait and what follows it; false when a signal came.
     bool Serve() {
-        Nanos now = host::HostNow();
+        Nanos now = clock_.Now();
         Nanos due = farEnd_->NextDue();
         if (!out_.empty() && !blocked_) due = std::min(due, out_.front().arrives);
         timespec wait{1, 0};  // nothing due: the caller's next byte or hang-up wakes it
@@ -201,7 +201,7 @@ class Server {
         int ready = ppoll(fds, 2, &wait, nullptr);
         if (ready < 0 && errno != EINTR) return false;
         if (fds[1].revents != 0) return false;
-        now = host::HostNow();
+        now = clock_.Now();
         if (fds[0].revents & POLLIN) Receive(now);
         if (fds[0].revents & POLLHUP) {
             EndCall(now);              // the caller closed the device: the call, if any, is over
@@ -216,7 +216,12 @@ class Server {
         return true;
     }
 
-    void StartCall(Nanos now) {
+    // Each call's time of day is the host's clock as the caller opens the device, carried on by
+    // the monotonic clock: a step of the host's clock during the call moves neither the pace of
+    // its bytes nor the service's time.
+    void StartCall() {
+        clock_ = base::CarriedClock::FromHost();
+        const Nanos now = clock_.Now();
         std::string error;
         farEnd_ = sim::FarEnd::Create(options_, now, &error);
         if (!farEnd_) {
@@ -277,6 +282,7 @@ class Server {
     std::string device_;
     int watch_ = -1;
     sim::Options options_;
+    base::CarriedClock clock_ = base::CarriedClock::FromHost();  // the call's time of day
     std::unique_ptr<sim::FarEnd> farEnd_;
     std::deque<sim::LineByte> out_;
     bool blocked_ = false;  // the caller's side is full

@@ -16,8 +16,9 @@
 
 namespace teletick_test {
 
-Telsim::Telsim(const std::vector<std::string>& options) {
-    ExecImage image(BuiltPath("tools/telsim"), options, {});
+Telsim::Telsim(const std::vector<std::string>& options,
+               const std::map<std::string, std::string>& env) {
+    ExecImage image(BuiltPath("tools/telsim"), options, env);
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
     ChildIo io;

@@ -2,6 +2,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,9 @@ namespace teletick_test {
 
 class Telsim {
   public:
-    explicit Telsim(const std::vector<std::string>& options);
+    // env is laid over the test's own environment.
+    explicit Telsim(const std::vector<std::string>& options,
+                    const std::map<std::string, std::string>& env = {});
     ~Telsim() { Stop(); }
     Telsim(const Telsim&) = delete;
     Telsim& operator=(const Telsim&) = delete;

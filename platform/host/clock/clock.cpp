@@ -20,7 +20,7 @@ namespace host {
 
 namespace {
 
-constexpr Nanos kNanosPerSecond = 1000000000;
+using base::kNanosPerSecond;
 
 std::atomic<int> leapWarning{0};
 
@@ -88,12 +88,6 @@ DaemonClock* DaemonFor(const std::string& text, const ClockSetting& setting, std
 
 }  // namespace
 
-Nanos HostNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<Nanos>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
-}
-
 SystemClock& SystemClock::Get() {
     static SystemClock* const clock = new SystemClock;
     return *clock;
@@ -153,14 +147,14 @@ Nanos SystemClock::Now() const {
     const std::string& value = setting.value;
     switch (setting.kind) {
         case ClockSetting::kReal:
-            return HostNow();
+            return base::WallNow();
         case ClockSetting::kFile:
-            return HostNow() + ReadClockOffset(setting.path.c_str());
+            return base::WallNow() + ReadClockOffset(setting.path.c_str());
         default:
             break;
     }
     DaemonClock* daemon = setting.error.empty() ? DaemonFor(value, setting, nullptr) : nullptr;
-    return daemon != nullptr ? daemon->Now() : HostNow();
+    return daemon != nullptr ? daemon->Now() : base::WallNow();
 }
 
 bool SystemClock::Read(Nanos* now, std::string* why) const {
@@ -172,7 +166,7 @@ bool SystemClock::Read(Nanos* now, std::string* why) const {
     }
     Nanos offset = 0;
     bool ok = ReadClockOffset(setting.path.c_str(), &offset, why);
-    *now = HostNow() + offset;
+    *now = base::WallNow() + offset;
     return ok;
 }
 
@@ -182,7 +176,7 @@ bool SystemClock::Set(Nanos when, std::string* why) {
     const std::string& value = setting.value;
     if (setting.kind == ClockSetting::kFile) {
         Nanos offset = 0;
-        const Nanos now = HostNow();
+        const Nanos now = base::WallNow();
         if (__builtin_sub_overflow(when, now, &offset)) {
             if (why != nullptr) *why = "the time is beyond the years the clock file can hold";
             return false;

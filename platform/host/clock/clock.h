@@ -6,13 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "base/clocks.h"
 #include "base/mutex.h"
 #include "platform/host/clock/clock_setting.h"
 
 namespace host {
 
-// Nanoseconds since 1970 UTC.
-using Nanos = std::int64_t;
+// The computer's clock reads nanoseconds since 1970 UTC.
+using base::Nanos;
 
 // What a time daemon has made of the clock's settings: the samples it took, and whether one is
 // still on its way to it (waiting for the next setting, in line, or in a send).
@@ -71,8 +72,5 @@ bool CheckClockSettable(const ClockSetting& setting, bool step, std::string* why
 // it) and why: the system's own
 // answer (DOS's AL = FFh, OS/2's return code) carries no cause. A cause is told once.
 void ReportClockRefusal(const std::string& why);
-
-// The host's own real clock, never offset: what the far end and traces use.
-Nanos HostNow();
 
 }  // namespace host

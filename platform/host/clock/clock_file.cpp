@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/clocks.h"
 #include "base/file_open.h"
 #include "platform/host/clock/followed_links.h"
 
@@ -17,7 +18,7 @@ namespace host {
 
 namespace {
 
-constexpr Nanos kNanosPerSecond = 1000000000;
+using base::kNanosPerSecond;
 
 }  // namespace
 
@@ -93,7 +94,7 @@ bool ReadClockOffset(const char* path, Nanos* offset, std::string* why) {
     // The reading is the host's time plus the offset, and must be a time the clock can hold.
     // A day to spare, for the readings that follow this one.
     constexpr Nanos kMargin = 86400 * kNanosPerSecond;
-    if (*offset > INT64_MAX - HostNow() - kMargin) {
+    if (*offset > INT64_MAX - base::WallNow() - kMargin) {
         *offset = 0;
         return fail("its offset puts the clock beyond the years it can hold");
     }

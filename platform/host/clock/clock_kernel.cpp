@@ -13,7 +13,7 @@ namespace host {
 
 namespace {
 
-constexpr Nanos kNanosPerSecond = 1000000000;
+using base::kNanosPerSecond;
 constexpr long kPhaseLimitMicros = 16000000;
 
 class HostKernelClock : public KernelClock {

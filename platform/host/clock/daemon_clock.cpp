@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/clocks.h"
 #include "base/mutex.h"
 #include "platform/host/clock/refclock_shm.h"
 #include "platform/host/clock/refclock_sock.h"
@@ -38,11 +39,11 @@ DaemonClock::~DaemonClock() {
 
 Nanos DaemonClock::Now() const {
     base::MutexLock lock(mutex_);
-    return HostNow() + (pending_ ? pending_->offset : 0);
+    return base::WallNow() + (pending_ ? pending_->offset : 0);
 }
 
 bool DaemonClock::Set(Nanos when, std::string* why, int leap) {
-    const Nanos local = HostNow();
+    const Nanos local = base::WallNow();
     bool now;
     {
         base::MutexLock lock(mutex_);

@@ -11,7 +11,7 @@ namespace host {
 
 namespace {
 
-constexpr Nanos kSecond = 1000000000;
+constexpr Nanos kSecond = base::kNanosPerSecond;
 
 struct Split {
     time_t seconds;

@@ -13,7 +13,7 @@ namespace host {
 
 namespace {
 
-constexpr Nanos kSecond = 1000000000;
+constexpr Nanos kSecond = base::kNanosPerSecond;
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/clocks.h"
 #include "base/mutex.h"
-#include "platform/host/clock/clock.h"
 #include "platform/host/process/process.h"
 
 namespace host {
@@ -18,6 +18,14 @@ namespace {
 // most a sixteenth of a core; arrivals closer together are waited for without a spin.
 constexpr Nanos kSpin = 60'000;
 constexpr Nanos kSpinAfter = 1'000'000;
+
+// The far end's time: the process's carried clock. The process is the call, so its time of day
+// is the host's clock as the process began, carried on by the monotonic clock; the far end's
+// trace then shares its stamps with the emulated PC's.
+Nanos Now() {
+    return base::ProcessClock().Now();
+}
+
 }  // namespace
 
 std::unique_ptr<SimLine> SimLine::Open(const std::string& options, std::string* error) {
@@ -27,7 +35,7 @@ std::unique_ptr<SimLine> SimLine::Open(const std::string& options, std::string* 
 }
 
 std::unique_ptr<SimLine> SimLine::Open(const sim::Options& options, std::string* error) {
-    std::unique_ptr<sim::FarEnd> farEnd = sim::FarEnd::Create(options, HostNow(), error);
+    std::unique_ptr<sim::FarEnd> farEnd = sim::FarEnd::Create(options, Now(), error);
     if (!farEnd) return nullptr;
     return std::unique_ptr<SimLine>(new SimLine(std::move(farEnd)));
 }
@@ -43,7 +51,7 @@ SimLine::SimLine(std::unique_ptr<sim::FarEnd> farEnd) : farEnd_(std::move(farEnd
     // device would be left, so the far end hangs up.
     restoreId_ = RegisterRestore([this] {
         base::MutexLock lock(mutex_);
-        Nanos now = HostNow();
+        Nanos now = Now();
         PumpLocked(now);
         farEnd_->SetDtr(false, now);
         farEnd_->Close(now);
@@ -59,7 +67,7 @@ SimLine::~SimLine() {
     }
     wake_.notify_all();
     thread_.join();
-    farEnd_->Close(HostNow());
+    farEnd_->Close(Now());
 }
 
 void SimLine::PumpLocked(Nanos now) {
@@ -100,7 +108,7 @@ void SimLine::Run() {
     base::MutexLock lock(mutex_);
     Nanos spinTo = kNever;  // the arrival a wait ended kSpin before
     while (!stop_) {
-        Nanos now = HostNow();
+        Nanos now = Now();
         PumpLocked(now);
         bool fire = false;
         std::size_t readable = ReadableLocked(now);
@@ -142,7 +150,7 @@ void SimLine::Run() {
                     // Unlocked: a write meanwhile times its bytes itself, and is looked at
                     // after.
                     lock.Unlock();
-                    while (HostNow() < next) {
+                    while (Now() < next) {
                     }
                     lock.Lock();
                 }
@@ -155,7 +163,7 @@ void SimLine::Run() {
 
 void SimLine::Write(const std::uint8_t* data, std::size_t size) {
     base::MutexLock lock(mutex_);
-    Nanos now = HostNow();
+    Nanos now = Now();
     PumpLocked(now);
     Nanos charTime = farEnd_->CharTime();
     for (std::size_t i = 0; i < size; ++i) {
@@ -168,7 +176,7 @@ void SimLine::Write(const std::uint8_t* data, std::size_t size) {
 
 std::size_t SimLine::Read(RxChar* out, std::size_t size) {
     base::MutexLock lock(mutex_);
-    Nanos now = HostNow();
+    Nanos now = Now();
     PumpLocked(now);
     std::size_t n = std::min(size, ReadableLocked(now));
     std::uint8_t mask = static_cast<std::uint8_t>((1u << settings_.dataBits) - 1);
@@ -185,10 +193,9 @@ std::size_t SimLine::Read(RxChar* out, std::size_t size) {
 
 bool SimLine::WaitReadable(std::chrono::microseconds timeout) {
     base::MutexLock lock(mutex_);
-    Nanos deadline =
-        HostNow() + std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+    Nanos deadline = Now() + std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
     for (;;) {
-        Nanos now = HostNow();
+        Nanos now = Now();
         PumpLocked(now);
         if (ReadableLocked(now) > 0) return true;
         if (now >= deadline) return false;
@@ -204,14 +211,14 @@ void SimLine::NotifySetLocked() {
 }
 
 void SimLine::ApplyLocked(const LineSettings& settings) {
-    PumpLocked(HostNow());
+    PumpLocked(Now());
     settings_ = settings;
     farEnd_->SetFrame(settings.rate, settings.FrameBits());
 }
 
 void SimLine::SetDtr(bool on) {
     base::MutexLock lock(mutex_);
-    Nanos now = HostNow();
+    Nanos now = Now();
     PumpLocked(now);
     farEnd_->SetDtr(on, now);
     wake_.notify_all();
@@ -219,7 +226,7 @@ void SimLine::SetDtr(bool on) {
 
 void SimLine::SetRts(bool on) {
     base::MutexLock lock(mutex_);
-    Nanos now = HostNow();
+    Nanos now = Now();
     PumpLocked(now);
     farEnd_->SetRts(on, now);
     wake_.notify_all();
@@ -227,7 +234,7 @@ void SimLine::SetRts(bool on) {
 
 void SimLine::SetBreak(bool on) {
     base::MutexLock lock(mutex_);
-    Nanos now = HostNow();
+    Nanos now = Now();
     PumpLocked(now);
     farEnd_->SetBreak(on, now);
     wake_.notify_all();
@@ -235,26 +242,26 @@ void SimLine::SetBreak(bool on) {
 
 unsigned SimLine::ModemInputs() {
     base::MutexLock lock(mutex_);
-    PumpLocked(HostNow());
+    PumpLocked(Now());
     return InputsLocked();
 }
 
 std::size_t SimLine::InputCount() {
     base::MutexLock lock(mutex_);
-    Nanos now = HostNow();
+    Nanos now = Now();
     PumpLocked(now);
     return ReadableLocked(now);
 }
 
 std::size_t SimLine::OutputCount() {
     base::MutexLock lock(mutex_);
-    PumpLocked(HostNow());
+    PumpLocked(Now());
     return toFarEnd_.size();
 }
 
 void SimLine::FlushInput() {
     base::MutexLock lock(mutex_);
-    Nanos now = HostNow();
+    Nanos now = Now();
     PumpLocked(now);
     fromFarEnd_.erase(fromFarEnd_.begin(),
                       fromFarEnd_.begin() + static_cast<long>(ReadableLocked(now)));
@@ -263,7 +270,7 @@ void SimLine::FlushInput() {
 // The character already on the wire finishes; the ones still waiting are dropped.
 void SimLine::FlushOutput() {
     base::MutexLock lock(mutex_);
-    Nanos now = HostNow();
+    Nanos now = Now();
     PumpLocked(now);
     while (!toFarEnd_.empty() && toFarEnd_.back().start > now) toFarEnd_.pop_back();
     txFree_ = toFarEnd_.empty() ? now : toFarEnd_.back().end;

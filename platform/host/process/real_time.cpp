@@ -69,4 +69,19 @@ void PaceRealTime() {
     tWindowCpu = Ns(CLOCK_THREAD_CPUTIME_ID);
 }
 
+void PaceSpin() {
+    if (!tPaced) return;
+    const long long now = Ns(CLOCK_MONOTONIC);
+    const long long window = now - tWindowAt;
+    if (window < kPaceRunNs) return;
+    const long long ran = Ns(CLOCK_THREAD_CPUTIME_ID) - tWindowCpu;
+    if (ran >= window * 3 / 4) {
+        const long long rest = std::min<long long>(ran / 4, kPaceSpinRestMostNs);
+        const timespec sleep{0, static_cast<long>(rest)};
+        nanosleep(&sleep, nullptr);
+    }
+    tWindowAt = Ns(CLOCK_MONOTONIC);
+    tWindowCpu = Ns(CLOCK_THREAD_CPUTIME_ID);
+}
+
 }  // namespace host

@@ -37,4 +37,13 @@ void PaceRealTime();
 inline constexpr long kPaceRunNs = 1'000'000;
 inline constexpr long kPaceRestNs = 250'000;
 
+// The same bound for a paced thread that spins without any call (a loop on memory), from the
+// handler of a signal that a timer on the thread's own processor time sends; the caller decides
+// where the thread may rest. The timer comes at the host's scheduler tick, milliseconds apart,
+// so the rest is a quarter of what the thread ran since its window began (at most
+// kPaceSpinRestMostNs): the thread still uses at most four fifths of its core. A signal ends
+// the rest early. Async-signal-safe; a no-op on threads that are not paced.
+void PaceSpin();
+inline constexpr long kPaceSpinRestMostNs = 2'000'000;
+
 }  // namespace host

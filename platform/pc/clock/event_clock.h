@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/clocks.h"
+
 namespace pc {
 
-using Nanos = std::int64_t;  // machine time, nanoseconds from an arbitrary start
+using base::Nanos;  // machine time: nanoseconds from the machine's own start
 using EventId = std::uint64_t;
 
 class EventClock {

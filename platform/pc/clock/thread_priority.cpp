@@ -40,20 +40,22 @@ void JoinMachineCore() {
 
 }  // namespace
 
-bool RaiseThreadPriority(MachineThread which) {
+bool RaiseThreadPriority(MachineThread which, int level) {
     if (!Wanted()) return false;
     // Low real-time priorities: above every ordinary thread, below the host's own real-time
-    // work. The main line polls as long as the program does, so it is paced; the others block
-    // whenever nothing is due.
+    // work. The main line polls as long as the program does, and a handler may spin as long as
+    // the program's code does, so both are paced; the event thread blocks whenever nothing is
+    // due.
     switch (which) {
         case MachineThread::kMainLine:
             return host::RaiseThreadToRealTime(kMainLinePriority, true);
-        case MachineThread::kEvents:
         case MachineThread::kInterrupts:
+            if (!host::RaiseThreadToRealTime(InterruptPriority(level), true)) return false;
+            break;
+        case MachineThread::kEvents:
+            if (!host::RaiseThreadToRealTime(kEventPriority, false)) return false;
             break;
     }
-    const int priority = which == MachineThread::kInterrupts ? kInterruptPriority : kEventPriority;
-    if (!host::RaiseThreadToRealTime(priority, false)) return false;
     JoinMachineCore();
     return true;
 }

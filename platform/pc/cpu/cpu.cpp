@@ -13,6 +13,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/host/process/real_time.h"
 #include "platform/pc/clock/thread_priority.h"
 
 namespace pc {
@@ -39,6 +40,9 @@ void FutexWakeAll(std::atomic<T>& word) {
 thread_local const void* tCpuOfLevel = nullptr;
 thread_local int tLevel = 0;
 
+// The context whose spins this thread's SpinTimer paces, or null.
+thread_local void* tPacedContext = nullptr;
+
 }  // namespace
 
 // A real-time signal: the host delivers it at once (also to a thread in a system call), and
@@ -50,6 +54,10 @@ int Cpu::StopSignal() {
     return SIGRTMIN + 4;
 }
 
+int Cpu::PaceSignal() {
+    return SIGRTMIN + 5;
+}
+
 Cpu::Cpu(Pic& pic, Deliver deliver) : pic_(pic), deliver_(std::move(deliver)) {
     for (Context& c : contexts_) c.cpu = this;
     restFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -57,6 +65,10 @@ Cpu::Cpu(Pic& pic, Deliver deliver) : pic_(pic), deliver_(std::move(deliver)) {
 }
 
 Cpu::~Cpu() {
+    if (mainLineSpins_) {
+        mainLineSpins_.reset();
+        tPacedContext = nullptr;
+    }
     pic_.SetNotify(nullptr);
     stopping_.store(true);
     for (int level = 1; level <= kMaxDepth; ++level) {
@@ -78,7 +90,35 @@ void Cpu::InstallSignal() {
         sa.sa_flags = SA_SIGINFO | SA_RESTART;
         sigfillset(&sa.sa_mask);  // nothing else runs on top of a stop
         sigaction(StopSignal(), &sa, nullptr);
+        // A stop may land in a pace's rest: it ends the rest, and parks the context there.
+        struct sigaction pace {};
+        pace.sa_sigaction = &Cpu::OnPaceSignal;
+        pace.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&pace.sa_mask);
+        sigaction(PaceSignal(), &pace, nullptr);
     });
+}
+
+void Cpu::PaceSpins(Context& c, std::unique_ptr<SpinTimer>& timer) {
+    timer = std::make_unique<SpinTimer>(PaceSignal(), host::kPaceRunNs);
+    if (timer->Armed()) tPacedContext = &c;
+}
+
+// A real-time context that spins without a machine call (a loop on memory, waiting for a tick
+// count or a queue) would hold its core for as long as it spins. Paced where a stop could take
+// it, which no machine call, no lock of the machine's and no step of a take can be: a rest there
+// is the host holding the context, as a stop is.
+void Cpu::OnPaceSignal(int, siginfo_t* info, void*) {
+    if (info->si_code != SI_TIMER) return;
+    auto* c = static_cast<Context*>(tPacedContext);
+    if (c == nullptr) return;
+    if (c->calls.load(std::memory_order_relaxed) > 0 || !c->cpu->flag_.load() ||
+        c->stop.load(std::memory_order_acquire) != kRun) {
+        return;
+    }
+    const int saved = errno;
+    host::PaceSpin();
+    errno = saved;
 }
 
 void Cpu::Start() {
@@ -86,7 +126,7 @@ void Cpu::Start() {
     InstallSignal();
     Context& main = contexts_[0];
     main.thread = pthread_self();
-    RaiseThreadPriority(MachineThread::kMainLine);
+    if (RaiseThreadPriority(MachineThread::kMainLine)) PaceSpins(main, mainLineSpins_);
     main.stop.store(kRun);
     for (int level = 1; level <= kMaxDepth; ++level) {
         levels_[level] = std::thread([this, level] { LevelLoop(level); });
@@ -350,18 +390,30 @@ void Cpu::HostStep(int level, Step step) {
 void Cpu::LevelLoop(int level) {
     tCpuOfLevel = this;
     tLevel = level;
-    RaiseThreadPriority(MachineThread::kInterrupts);
     Context& own = contexts_[level];
     own.thread = pthread_self();
+    std::unique_ptr<SpinTimer> spins;
+    if (RaiseThreadPriority(MachineThread::kInterrupts, level)) {
+        levelsShareACore_.store(true);
+        PaceSpins(own, spins);
+    }
     clockid_t cpuClock;
     if (pthread_getcpuclockid(own.thread, &cpuClock) == 0) own.cpuClock.store(cpuClock);
     while (!stopping_.load()) {
         const std::uint32_t seen = wake_[level].load(std::memory_order_acquire);
         // A take that found the context between two states (going to rest or back from it)
-        // is tried again: no poke may come for a request that is already there.
+        // is tried again: no poke may come for a request that is already there. Under the
+        // real-time policy the context ranks below this thread and may share its core, where it
+        // cannot move on while this thread runs: the next look waits for it to move, or a short
+        // while for a move that wakes nobody.
         if (depth_.load() == level - 1 && pic_.Intr()) {
             HostStep(level, Step::kTake);
-            TakeFrom(level - 1);
+            std::atomic<int>& stop = contexts_[level - 1].stop;
+            const int state = stop.load(std::memory_order_acquire);
+            if (!TakeFrom(level - 1) && levelsShareACore_.load(std::memory_order_relaxed)) {
+                constexpr timespec kLookAgain{0, 50'000};
+                FutexWait(stop, state, &kLookAgain);
+            }
             continue;
         }
         if (stopping_.load()) break;
@@ -405,11 +457,15 @@ bool Cpu::TakeFrom(int depth) {
         c.stop.store(kRun);
         return false;
     }
-    // A running context answers within microseconds: look a while before sleeping. One
+    // A running context answers within microseconds: look a while before sleeping, unless it
+    // is a handler on this thread's own core, which cannot run until this thread blocks. One
     // that has not answered for a while is asked again: ThreadSanitizer holds a signal back
     // until the thread reaches a point of its choosing and may merge it with another, so
     // one signal is not always one answer (an answer is the same for any number of them).
-    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    const bool sameCore = depth > 0 && levelsShareACore_.load(std::memory_order_relaxed);
+    const auto spinUntil =
+        std::chrono::steady_clock::now() +
+        (sameCore ? std::chrono::microseconds(0) : std::chrono::microseconds(50));
     constexpr timespec kAskAgain{0, 2'000'000};
     int s;
     while ((s = c.stop.load(std::memory_order_acquire)) != kParked) {

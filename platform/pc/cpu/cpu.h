@@ -24,9 +24,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "platform/pc/chips/pic.h"
+#include "platform/pc/cpu/spin_timer.h"
 
 namespace pc {
 
@@ -124,6 +126,10 @@ class Cpu {
     // The signal that stops a running context; a test that blocks it plays a host slow to
     // deliver it.
     static int StopSignal();
+    // The signal by which a real-time context that spins without a machine call is paced: its
+    // own processor time's timer (SpinTimer) sends it, and where a stop could take the context,
+    // it rests as host::PaceSpin says.
+    static int PaceSignal();
 
     // Called when an interrupt is entered and when its IRET is done (vector); for the trace.
     using Observer = void (*)(int vector, bool enter);
@@ -163,7 +169,10 @@ class Cpu {
     };
 
     static void OnStopSignal(int, siginfo_t* info, void*);
+    static void OnPaceSignal(int, siginfo_t* info, void*);
     static void InstallSignal();
+    // On a context's thread that went real-time: its spins are paced from now on.
+    void PaceSpins(Context& c, std::unique_ptr<SpinTimer>& timer);
     // On the context's own thread: parks it, or leaves the ask pending, or declines it.
     static void Answer(Context& c);
     static void Park(Context& c);
@@ -200,6 +209,10 @@ class Cpu {
     Context contexts_[kMaxDepth + 1];  // 0: the main line; n: the handler of depth n
     std::atomic<std::uint32_t> wake_[kMaxDepth + 1] = {};  // futex words of the level threads
     std::thread levels_[kMaxDepth + 1];                    // index 0 unused
+    // The level threads went real-time, and so share one host core with the event thread: a
+    // context asked to stop there cannot run until the asking level thread blocks.
+    std::atomic<bool> levelsShareACore_{false};
+    std::unique_ptr<SpinTimer> mainLineSpins_;
     std::atomic<bool> resting_{false};
     int restFd_ = -1;  // eventfd that ends the main line's rest: an interrupt, an arrival
     // The main line's own: what its looks have seen, and the looks still owed before a rest.

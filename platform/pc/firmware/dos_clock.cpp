@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/civil_calendar.h"
+#include "base/clocks.h"
 #include "platform/host/clock/clock.h"
 #include "platform/host/process/host_zone.h"
 
@@ -11,18 +12,18 @@ namespace pc {
 
 namespace {
 
-constexpr host::Nanos kSecond = 1'000'000'000;
+constexpr base::Nanos kSecond = base::kNanosPerSecond;
 
 // The clock's reading split into wall-clock time in the host's zone and the nanoseconds into
 // the second. A PC's clock holds wall-clock fields with no zone; the program's TZ is its own.
 struct LocalNow {
     std::tm tm;
-    host::Nanos fraction;
-    host::Nanos seconds;
+    base::Nanos fraction;
+    base::Nanos seconds;
 };
 
 LocalNow ReadLocal(bool* ok) {
-    host::Nanos now = 0;
+    base::Nanos now = 0;
     bool read = host::SystemClock::Get().Read(&now);
     if (ok != nullptr) *ok = read;
     host::Nanos seconds = base::FloorDiv(now, kSecond);  // clocks before 1970 too
@@ -35,10 +36,10 @@ LocalNow ReadLocal(bool* ok) {
 
 // Sets the clock to wall-clock time tm plus fraction in the host's zone; fields that name two
 // instants take the one nearer the reading (now).
-bool SetLocal(const std::tm& tm, host::Nanos fraction, const LocalNow& now) {
+bool SetLocal(const std::tm& tm, base::Nanos fraction, const LocalNow& now) {
     std::int64_t t = host::HostZone::Get().Instant(tm, now.seconds);
     std::string why;
-    if (host::SystemClock::Get().Set(static_cast<host::Nanos>(t) * kSecond + fraction, &why))
+    if (host::SystemClock::Get().Set(static_cast<base::Nanos>(t) * kSecond + fraction, &why))
         return true;
     host::ReportClockRefusal(why);
     return false;
@@ -92,7 +93,7 @@ bool DosClock::SetTime(int hour, int minute, int second, int hundredths) {
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
-    return SetLocal(tm, static_cast<host::Nanos>(hundredths) * (kSecond / 100), now);
+    return SetLocal(tm, static_cast<base::Nanos>(hundredths) * (kSecond / 100), now);
 }
 
 }  // namespace pc

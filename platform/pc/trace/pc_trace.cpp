@@ -7,15 +7,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/clocks.h"
+
 namespace pc {
 
 namespace {
-
-std::int64_t RealNanos() {
-    timespec t;
-    clock_gettime(CLOCK_REALTIME, &t);
-    return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
 
 // The writer looks this often; a record waits at most that long, and a handler never waits.
 constexpr timespec kWriterPeriod{0, 2'000'000};
@@ -67,7 +63,7 @@ void PcTrace::Put(F fill, bool event) {
             // claimed sees the seal.
             if (tail_.compare_exchange_weak(pos, pos + 1, std::memory_order_seq_cst,
                                             std::memory_order_relaxed)) {
-                slot.record.ns = RealNanos();
+                slot.record.ns = base::ProcessClock().Now();
                 if (event && sealed_.load())
                     slot.record.kind = Kind::kSkip;
                 else

@@ -1,6 +1,8 @@
 // The machine's events, one a line, in the far end's trace format and clock: "TIME EVENT
-// VALUE...", TIME the host's real time in seconds since 1970 with six decimals, so that the
-// two traces merge by sorting. For example "... com1 in LSR 60", "... irq4 ack",
+// VALUE...", TIME the host's real time in seconds since 1970 with six decimals, read once as
+// the process began and carried on by the monotonic clock (base::ProcessClock), so that a step
+// of the host's clock moves no event and the two traces merge by sorting. For example "... com1 in
+// LSR 60", "... irq4 ack",
 // "... int 0C enter".
 //
 // Recording takes no lock, allocates nothing and calls nothing but the clock, so it may be
@@ -48,7 +50,7 @@ class PcTrace {
   private:
     enum class Kind : std::uint8_t { kUartIn, kUartOut, kIrq, kInterrupt, kText, kSkip };
     struct Record {
-        std::int64_t ns;  // CLOCK_REALTIME
+        std::int64_t ns;  // the process's carried clock
         Kind kind;
         std::uint8_t number;
         std::uint8_t value;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/clocks.h"
 #include "platform/host/clock/clock_file.h"
 #include "tests/common/setting.h"
 #include "tests/platform/host/temp_dir.h"
@@ -37,7 +38,7 @@ class FileClock : public ::testing::Test {
 };
 
 TEST_F(FileClock, MissingFileMeansTheHostsTime) {
-    Nanos before = HostNow();
+    Nanos before = base::WallNow();
     Nanos now = SystemClock::Get().Now();
     EXPECT_GE(now, before);
     EXPECT_LT(now - before, kS);
@@ -54,7 +55,7 @@ TEST_F(FileClock, OffsetInTheFileIsAddedToTheHostsTime) {
                  {"garbage", 0}};
     for (const Case& c : cases) {
         std::ofstream(path_) << c.text;
-        Nanos off = SystemClock::Get().Now() - HostNow();
+        Nanos off = SystemClock::Get().Now() - base::WallNow();
         EXPECT_NEAR(static_cast<double>(off), static_cast<double>(c.offset), 0.5e9) << c.text;
         EXPECT_EQ(ReadClockOffset(path_.c_str()), c.offset) << c.text;
     }
@@ -63,7 +64,7 @@ TEST_F(FileClock, OffsetInTheFileIsAddedToTheHostsTime) {
 // The file's modification time is the host's instant the offset was taken against, so that a
 // reader gets the value set exactly, however late the host let the write come.
 TEST_F(FileClock, ASettingKeepsItsInstantAsTheFilesTime) {
-    const Nanos target = HostNow() + 1000 * kS + 250 * 1000000;
+    const Nanos target = base::WallNow() + 1000 * kS + 250 * 1000000;
     std::string why;
     ASSERT_TRUE(SystemClock::Get().Set(target, &why)) << why;
     struct stat st {};
@@ -73,7 +74,7 @@ TEST_F(FileClock, ASettingKeepsItsInstantAsTheFilesTime) {
 }
 
 TEST_F(FileClock, SettingWritesTheNewOffsetWithNineDecimals) {
-    Nanos target = HostNow() - 7200 * kS + 123456;
+    Nanos target = base::WallNow() - 7200 * kS + 123456;
     std::string why;
     ASSERT_TRUE(SystemClock::Get().Set(target, &why)) << why;
     Nanos now = SystemClock::Get().Now();
@@ -96,7 +97,7 @@ TEST_F(FileClock, UnwritableFileRefusesTheSetting) {
     std::string bad = dir_.File("missing") + "/clock";
     teletick_test::SetSetting("TELETICK_CLOCK", bad.c_str());
     std::string why;
-    EXPECT_FALSE(SystemClock::Get().Set(HostNow(), &why));
+    EXPECT_FALSE(SystemClock::Get().Set(base::WallNow(), &why));
     EXPECT_NE(why.find(bad), std::string::npos) << why;
 }
 
@@ -131,13 +132,13 @@ TEST_F(FileClock, AnOffsetPastTheClocksYearsIsAFailedReading) {
     EXPECT_FALSE(SystemClock::Get().Read(&now, &why));
     EXPECT_EQ(why, "cannot read clock file " + path_ +
                        ": its offset puts the clock beyond the years it can hold");
-    Nanos before = HostNow();
+    Nanos before = base::WallNow();
     Nanos fallen = SystemClock::Get().Now();  // the host's time
     EXPECT_GE(fallen, before);
-    EXPECT_LE(fallen, HostNow());
+    EXPECT_LE(fallen, base::WallNow());
     std::ofstream(path_) << "4000000000";
     EXPECT_TRUE(SystemClock::Get().Read(&now, &why)) << why;
-    EXPECT_GT(now, HostNow());
+    EXPECT_GT(now, base::WallNow());
     EXPECT_FALSE(SystemClock::Get().Set(INT64_MIN + 1, &why));
 }
 
@@ -159,7 +160,7 @@ TEST_F(FileClock, ASettingGoesThroughSymbolicLinks) {
     ASSERT_EQ(symlink("real/clock", dir_.File("middle").c_str()), 0);
     ASSERT_EQ(symlink("middle", path_.c_str()), 0);
     std::string why;
-    ASSERT_TRUE(SystemClock::Get().Set(HostNow() + 3600 * kS, &why)) << why;
+    ASSERT_TRUE(SystemClock::Get().Set(base::WallNow() + 3600 * kS, &why)) << why;
     EXPECT_TRUE(std::filesystem::is_symlink(path_));
     EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("middle")));
     EXPECT_NEAR(static_cast<double>(ReadClockOffset(target.c_str())), 3600.0 * kS, 0.5e9);
@@ -167,7 +168,7 @@ TEST_F(FileClock, ASettingGoesThroughSymbolicLinks) {
     std::string dangling = dir_.File("dangling");
     ASSERT_EQ(symlink("real/later", dangling.c_str()), 0);
     teletick_test::SetSetting("TELETICK_CLOCK", dangling.c_str());
-    ASSERT_TRUE(SystemClock::Get().Set(HostNow() - 60 * kS, &why)) << why;
+    ASSERT_TRUE(SystemClock::Get().Set(base::WallNow() - 60 * kS, &why)) << why;
     EXPECT_TRUE(std::filesystem::is_symlink(dangling));
     EXPECT_NEAR(static_cast<double>(ReadClockOffset(dir_.File("real/later").c_str())), -60.0 * kS,
                 0.5e9);

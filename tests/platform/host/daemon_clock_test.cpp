@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clocks.h"
 #include "platform/host/clock/clock.h"
 #include "platform/host/clock/refclock_sock.h"
 #include "tests/common/setting.h"
@@ -56,9 +57,9 @@ class RecordingRefclock : public Refclock {
 // A clock reading taken between two readings of the host's clock, less `offset`, lies between
 // them: a bound that holds however long the host keeps the test from running.
 void ExpectReadsHostPlus(const std::function<Nanos()>& now, Nanos offset) {
-    Nanos before = HostNow();
+    Nanos before = base::WallNow();
     Nanos read = now();
-    Nanos after = HostNow();
+    Nanos after = base::WallNow();
     EXPECT_GE(read - offset, before);
     EXPECT_LE(read - offset, after);
 }
@@ -75,9 +76,9 @@ bool WaitFor(RecordingRefclock::Log& log, std::size_t n) {
 TEST(DaemonClockTest, ASettingBecomesOneSampleAtTheMomentOfSetting) {
     RecordingRefclock::Log log;
     DaemonClock clock(std::make_unique<RecordingRefclock>(&log), 20ms);
-    Nanos before = HostNow();
+    Nanos before = base::WallNow();
     ASSERT_TRUE(clock.Set(before + kS / 4, nullptr));
-    Nanos after = HostNow();
+    Nanos after = base::WallNow();
     ASSERT_TRUE(WaitFor(log, 1));
     RefclockSample s = log.samples[0];
     EXPECT_GE(s.local, before);
@@ -94,14 +95,14 @@ TEST(DaemonClockTest, ADateThenATimeAreOneSample) {
     RecordingRefclock::Log log;
     DaemonClock clock(std::make_unique<RecordingRefclock>(&log), 10s);
     Nanos day = 86400 * kS;
-    Nanos start = HostNow();
+    Nanos start = base::WallNow();
     ASSERT_TRUE(clock.Set(clock.Now() + day, nullptr));  // the date: a day ahead
     Nanos dated = clock.Now();
-    Nanos read = HostNow();
+    Nanos read = base::WallNow();
     EXPECT_GE(dated - day, start);
     EXPECT_LE(dated - day, read);
     ASSERT_TRUE(clock.Set(dated + kS / 4, nullptr));  // the time, on that date
-    Nanos end = HostNow();
+    Nanos end = base::WallNow();
     EXPECT_EQ(log.Size(), 0u);
     ASSERT_TRUE(clock.Close(nullptr));
     ASSERT_EQ(log.Size(), 1u);
@@ -113,9 +114,9 @@ TEST(DaemonClockTest, ADateThenATimeAreOneSample) {
 TEST(DaemonClockTest, SettingsApartAreSamplesEach) {
     RecordingRefclock::Log log;
     auto clock = std::make_unique<DaemonClock>(std::make_unique<RecordingRefclock>(&log), 20ms);
-    ASSERT_TRUE(clock->Set(HostNow() + kS, nullptr));
+    ASSERT_TRUE(clock->Set(base::WallNow() + kS, nullptr));
     ASSERT_TRUE(WaitFor(log, 1));
-    ASSERT_TRUE(clock->Set(HostNow() - kS, nullptr));
+    ASSERT_TRUE(clock->Set(base::WallNow() - kS, nullptr));
     clock.reset();  // what is waiting is handed over, not lost
     ASSERT_EQ(log.Size(), 2u);
     EXPECT_GT(log.samples[0].offset, 0);
@@ -219,10 +220,10 @@ TEST(DaemonClockTest, SettingsWhileASendWaitsForRoomKeepTheirMomentAndOrder) {
     };
     std::vector<Setting> settings;
     auto set = [&](Nanos ahead) {
-        Setting s{HostNow(), 0, 0};
+        Setting s{base::WallNow(), 0, 0};
         s.when = s.before + ahead;
         EXPECT_TRUE(clock.Set(s.when, nullptr));
-        s.after = HostNow();
+        s.after = base::WallNow();
         settings.push_back(s);
     };
     set(kS);
@@ -257,10 +258,11 @@ TEST(DaemonClockTest, TheSamplesCountWhatTheDaemonTook) {
         SCOPED_TRACE(takes ? "a daemon that takes" : "a daemon that refuses");
         RecordingRefclock::Log log;
         DaemonClock clock(std::make_unique<RecordingRefclock>(&log, takes), 10s);
-        ASSERT_TRUE(clock.Set(HostNow() + kS, nullptr));
+        ASSERT_TRUE(clock.Set(base::WallNow() + kS, nullptr));
         EXPECT_TRUE(clock.Samples().waiting);
         EXPECT_EQ(clock.Close(nullptr), takes);
-        ASSERT_TRUE(clock.Set(HostNow() - kS, nullptr) || !takes);  // after Close: sent at once
+        ASSERT_TRUE(clock.Set(base::WallNow() - kS, nullptr) ||
+                    !takes);  // after Close: sent at once
         DaemonSamples samples = clock.Samples();
         EXPECT_EQ(log.Size(), 2u);
         EXPECT_EQ(samples.taken, takes ? 2 : 0);
@@ -304,9 +306,9 @@ TEST(DaemonClockTest, SystemClockSendsItsSettingToTheSocket) {
     std::string why;
     ASSERT_TRUE(CheckClockSetting(ParseClockSetting(("sock:" + path).c_str()), &why)) << why;
     ExpectReadsHostPlus([] { return SystemClock::Get().Now(); }, 0);
-    Nanos before = HostNow();
+    Nanos before = base::WallNow();
     ASSERT_TRUE(SystemClock::Get().Set(before + kS / 4, &why)) << why;
-    Nanos after = HostNow();
+    Nanos after = base::WallNow();
     timeval tv{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     SockSample s{};
@@ -320,9 +322,14 @@ TEST(DaemonClockTest, SystemClockSendsItsSettingToTheSocket) {
 
     // The real clock is untouched.
     ExpectReadsHostPlus([] { return SystemClock::Get().Now(); }, 0);
-    // The daemon took it; a file clock has no daemon to ask.
+    // The daemon took it; a file clock has no daemon to ask. The sender counts the sample once
+    // its send has returned, which may be just after the datagram arrived here.
     DaemonSamples samples;
-    ASSERT_TRUE(SystemClock::Get().Samples(&samples));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        ASSERT_TRUE(SystemClock::Get().Samples(&samples));
+    } while (samples.waiting && std::chrono::steady_clock::now() < deadline &&
+             (std::this_thread::sleep_for(std::chrono::milliseconds(1)), true));
     EXPECT_EQ(samples.taken, 1);
     teletick_test::SetSetting("TELETICK_CLOCK", dir.File("clock"));
     EXPECT_FALSE(SystemClock::Get().Samples(&samples));

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/clocks.h"
 #include "platform/host/clock/clock.h"
 #include "tests/common/files.h"
 #include "tests/common/link_rules.h"
@@ -117,13 +118,13 @@ TEST_F(PlantedLinks, TheClockFileRefusesAPlantedLink) {
     teletick_test::SetSetting("TELETICK_CLOCK", link);
     Nanos now = 0;
     EXPECT_FALSE(SystemClock::Get().Read(&now, &why));
-    EXPECT_FALSE(SystemClock::Get().Set(HostNow() + 3600000000000, &why));
+    EXPECT_FALSE(SystemClock::Get().Set(base::WallNow() + 3600000000000, &why));
     EXPECT_EQ(why, "cannot replace clock file " + link + ": " + says);
     EXPECT_EQ(teletick_test::ReadFile(Target()), "7\n");
     EXPECT_TRUE(fs::is_symlink(link));
     // A link in a plain folder is followed: the file it names takes the setting.
     teletick_test::SetSetting("TELETICK_CLOCK", dir_.File("plain/to-target"));
-    ASSERT_TRUE(SystemClock::Get().Set(HostNow() + 3600000000000, &why)) << why;
+    ASSERT_TRUE(SystemClock::Get().Set(base::WallNow() + 3600000000000, &why)) << why;
     EXPECT_NE(teletick_test::ReadFile(Target()), "7\n");
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clocks.h"
 #include "platform/host/clock/clock.h"
 #include "platform/host/lines/device_line.h"
 #include "platform/host/settings/host_settings.h"
@@ -73,7 +74,7 @@ TEST(TelsimTrace, TheFirstCallOpensWhenTheCallerDoes) {
     teletick_test::Telsim telsim({"trace=" + trace});
     ASSERT_FALSE(telsim.Device().empty());
     Pause(300);  // long enough for a far end that opened with telsim to show it
-    const double callerOpens = static_cast<double>(HostNow()) / 1e9;
+    const double callerOpens = static_cast<double>(base::WallNow()) / 1e9;
     {
         std::string error;
         auto line = DeviceLine::Open(telsim.Device(), host::StartSettings()->lockDir, &error);

@@ -17,6 +17,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/clocks.h"
 #include "platform/host/clock/clock.h"
 #include "platform/host/clock/clock_setting.h"
 #include "platform/host/clock/refclock_shm.h"
@@ -247,7 +248,7 @@ TEST(SockRefclockTest, ADaemonThatIsGoneIsAnError) {
     ASSERT_TRUE(refclock) << why;
     daemon.Close();
     why.clear();
-    EXPECT_FALSE(refclock->Send({HostNow(), 0, 0}, &why));
+    EXPECT_FALSE(refclock->Send({base::WallNow(), 0, 0}, &why));
     EXPECT_NE(why.find("did not take the sample"), std::string::npos) << why;
 }
 

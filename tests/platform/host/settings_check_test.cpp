@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/clocks.h"
 #include "platform/host/clock/clock.h"
 #include "tests/platform/host/temp_dir.h"
 
@@ -235,7 +236,7 @@ TEST(SettingsCheck, AVariableChangedAfterTheStartHasNoEffect) {
     EXPECT_EQ(StartSettings()->clock.path, first);
     EXPECT_EQ(StartSettings()->samples, 3);
     EXPECT_EQ(SystemClock::Get().Setting().path, first);
-    EXPECT_GT(SystemClock::Get().Now() - HostNow(), 3000 * 1000000000LL);
+    EXPECT_GT(SystemClock::Get().Now() - base::WallNow(), 3000 * 1000000000LL);
     UseSettings(*before);
 }
 

@@ -7,26 +7,27 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/clock/clock.h"
+#include "base/clocks.h"
 #include "tests/common/trace.h"
 #include "tests/platform/host/temp_dir.h"
 
 namespace host {
 namespace {
 
-constexpr Nanos kMs = 1000000;
+using base::Nanos;
+constexpr Nanos kMs = base::kNanosPerMs;
 constexpr Nanos kCharTime1200 = 10 * 1000 * kMs / 1200;  // 8N1
 
 // Reads what arrives within `span`, echoing each '*' when `echo`.
 std::string ReadFor(SerialLine& line, Nanos span, bool echo = false,
                     std::vector<Nanos>* times = nullptr) {
     std::string text;
-    Nanos end = HostNow() + span;
-    for (Nanos now = HostNow(); now < end; now = HostNow()) {
+    Nanos end = base::MonotonicNow() + span;
+    for (Nanos now = base::MonotonicNow(); now < end; now = base::MonotonicNow()) {
         if (!line.WaitReadable(std::chrono::microseconds((end - now) / 1000 + 1))) continue;
         RxChar c[64];
         std::size_t n = line.Read(c, 64);
-        Nanos at = HostNow();
+        Nanos at = base::MonotonicNow();
         for (std::size_t i = 0; i < n; ++i) {
             text.push_back(static_cast<char>(c[i].value));
             if (times) times->push_back(at);
@@ -45,8 +46,8 @@ std::vector<RxChar> ReadUntil(SerialLine& line,
                               const std::function<bool(const std::vector<RxChar>&)>& done,
                               bool echo = false) {
     std::vector<RxChar> got;
-    const Nanos end = HostNow() + 30000 * kMs;
-    while (!done(got) && HostNow() < end) {
+    const Nanos end = base::MonotonicNow() + 30000 * kMs;
+    while (!done(got) && base::MonotonicNow() < end) {
         if (!line.WaitReadable(std::chrono::milliseconds(100))) continue;
         RxChar c[64];
         std::size_t n = line.Read(c, 64);
@@ -95,19 +96,20 @@ TEST(SimLine, CommandsTakeTheirCharacterTimes) {
     auto line = OpenSimLine("", &error);
     ASSERT_TRUE(line) << error;
     EXPECT_EQ(line->Settings().rate, 1200);
-    Nanos start = HostNow();
+    Nanos start = base::MonotonicNow();
     Send(*line, "AT\r");
     const std::size_t waiting = line->OutputCount();
     // None has left before its character time; a slow host may let some leave meanwhile.
     EXPECT_LE(waiting, 3u);
-    EXPECT_GE(waiting + static_cast<std::size_t>((HostNow() - start) / kCharTime1200), 3u);
+    EXPECT_GE(waiting + static_cast<std::size_t>((base::MonotonicNow() - start) / kCharTime1200),
+              3u);
     std::string text = ReadThrough(*line, "OK\r\n");
     EXPECT_EQ(text, "AT\r\r\nOK\r\n");
     EXPECT_EQ(line->OutputCount(), 0u);
     EXPECT_EQ(line->InputCount(), 0u);
     // At 1200 bit/s 8N1 the first character out, then 9 back (each echo follows its character
     // in at once): 83 ms at least.
-    EXPECT_GE(HostNow() - start, 10 * kCharTime1200);
+    EXPECT_GE(base::MonotonicNow() - start, 10 * kCharTime1200);
 }
 
 // The far end's trace has the line's own times, which no host's pace changes: at 9600 bit/s
@@ -190,10 +192,11 @@ TEST(SimLine, FlushDropsWhatIsWaiting) {
     while (line->InputCount() < 4) line->WaitReadable(std::chrono::milliseconds(10));
     // The reply goes on arriving: only the characters whose time has come since the flush may
     // be there, none on a host that runs the test without a pause.
-    const Nanos flushed = HostNow();
+    const Nanos flushed = base::MonotonicNow();
     line->FlushInput();
     const std::size_t after = line->InputCount();
-    EXPECT_LE(after, static_cast<std::size_t>((HostNow() - flushed) / kCharTime1200) + 1);
+    EXPECT_LE(after,
+              static_cast<std::size_t>((base::MonotonicNow() - flushed) / kCharTime1200) + 1);
     // Two and a half seconds of characters: a busy host may let some leave before the count,
     // not all of them.
     std::string commands;

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "base/clocks.h"
 #include "interfaces/os2.h"
 #include "platform/host/clock/clock.h"
 #include "platform/host/process/host_zone.h"
@@ -74,7 +75,7 @@ class DateTimeTest : public ::testing::Test {
 
     // The file holds the offset from the host's clock at the moment of setting to `utc`: a
     // moment between the readings `before` and `after`.
-    void ExpectOffsetFromTheSetting(double utc, host::Nanos before, host::Nanos after) {
+    void ExpectOffsetFromTheSetting(double utc, base::Nanos before, base::Nanos after) {
         std::ifstream in(clockFile);
         double offset = 0;
         ASSERT_TRUE(in >> offset);
@@ -102,12 +103,12 @@ DATETIME Make(int year, int month, int day, int h, int m, int s, int hundredths)
 TEST_F(DateTimeTest, SetThenGetGivesTheLocalTimeBack) {
     DATETIME set = Make(1991, 7, 4, 11, 32, 10, 50);
     set.weekday = 0;  // wrong on purpose: worked out from the date
-    const host::Nanos before = host::HostNow();
+    const base::Nanos before = base::WallNow();
     ASSERT_EQ(DosSetDateTime(&set), NO_ERROR);
     ASSERT_TRUE(std::filesystem::exists(clockFile));
     DATETIME now{};
     ASSERT_EQ(DosGetDateTime(&now), NO_ERROR);
-    const host::Nanos after = host::HostNow();
+    const base::Nanos after = base::WallNow();
     EXPECT_EQ(now.year, 1991);
     EXPECT_EQ(now.month, 7);
     EXPECT_EQ(now.day, 4);
@@ -173,9 +174,9 @@ TEST_F(DateTimeTest, FieldsAreTheHostsWallClockNotTheProgramsZone) {
     host::HostZone::Use(host::HostZone::Load("America/Denver"));
     ASSERT_STREQ(std::getenv("TZ"), "EST5EDT");
     DATETIME set = Make(2026, 7, 4, 12, 0, 0, 0);
-    const host::Nanos before = host::HostNow();
+    const base::Nanos before = base::WallNow();
     ASSERT_EQ(DosSetDateTime(&set), NO_ERROR);
-    ExpectOffsetFromTheSetting(1783188000.0, before, host::HostNow());  // 18:00 UTC (MDT)
+    ExpectOffsetFromTheSetting(1783188000.0, before, base::WallNow());  // 18:00 UTC (MDT)
     DATETIME now{};
     ASSERT_EQ(DosGetDateTime(&now), NO_ERROR);
     EXPECT_EQ(now.hours, 12);
@@ -226,7 +227,7 @@ TEST_F(DateTimeTest, TheRecordItGivesItTakes) {
         {
             std::ofstream out(clockFile);
             out << std::to_string(static_cast<double>(c.utc) -
-                                  static_cast<double>(host::HostNow()) / 1e9);
+                                  static_cast<double>(base::WallNow()) / 1e9);
         }
         DATETIME got{};
         ASSERT_EQ(DosGetDateTime(&got), NO_ERROR);
@@ -240,7 +241,7 @@ TEST_F(DateTimeTest, TheRecordItGivesItTakes) {
         EXPECT_EQ(got.timezone, c.timezone);
         std::ifstream in(clockFile);
         std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const host::Nanos from = host::HostNow();
+        const host::Nanos from = base::WallNow();
         const double instant =
             static_cast<double>(c.utc) + got.seconds % 60 + got.hundredths / 100.0 - want.tm_sec;
         if (!c.taken) {
@@ -252,7 +253,7 @@ TEST_F(DateTimeTest, TheRecordItGivesItTakes) {
             continue;
         }
         ASSERT_EQ(DosSetDateTime(&got), NO_ERROR);
-        ExpectOffsetFromTheSetting(instant, from, host::HostNow());
+        ExpectOffsetFromTheSetting(instant, from, base::WallNow());
     }
     host::HostZone::Use(host::HostZone::Load("EST5EDT"));
 }

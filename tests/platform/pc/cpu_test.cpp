@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "interfaces/pic_registers.h"
+#include "tests/common/child.h"
 
 namespace pc {
 namespace {
@@ -269,6 +273,78 @@ TEST(Cpu, NoRestWhileBytesAHandlerReadWaitForTheProgram) {
     // Then it rests again: the looks owed are few.
     int looks = 0;
     while (b.cpu.Halt(1ms)) ASSERT_LT(++looks, 100);
+}
+
+// After an interrupt or an arrival the program's own loop may need a turn or two to see what
+// came (a tick, a status change): its next two looks are answered at once, and a look for each
+// byte that came on top, before a look may rest.
+TEST(Cpu, TwoLooksAfterEachInterruptOrArrivalComeBeforeARest) {
+    struct Case {
+        const char* name;
+        void (*event)(Bench& b);
+        int looks;
+    };
+    const Case cases[] = {
+        {"an interrupt",
+         [](Bench& b) {
+             b.Raise(4);
+             WaitFor([&] { return b.delivered == 1; });
+         },
+         2},
+        {"a byte a resident driver took in", [](Bench& b) { b.cpu.NoteInput(1); }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        b.cpu.Start();
+        c.event(b);
+        Cpu::Call call(b.cpu);  // as INT 21h function 0Bh looks
+        // A look that rests waits out its 20 ms, since nothing comes; one answered at once does
+        // not.
+        for (int look = 0; look < c.looks; ++look) {
+            EXPECT_TRUE(b.cpu.Halt(20ms)) << "look " << look << " rested";
+        }
+        EXPECT_FALSE(b.cpu.Halt(20ms)) << "the look after them did not rest";
+    }
+}
+
+// A copy of the process (a fork; the clone of a death test before its exec) can be handed a stop
+// that a level thread sent to the original before the copy was made, when a sanitizer holds
+// signals back: it must not park, since it has no level thread to let it go.
+TEST(Cpu, ACopyOfTheProcessIgnoresAStopMeantForTheOriginal) {
+    Bench b;
+    b.cpu.Start();
+    const int signal = Cpu::StopSignal();
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, signal);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    b.Raise(4);
+    // The level thread asks this thread to stop, and waits for the answer; the ask names it.
+    siginfo_t ask{};
+    const timespec limit{30, 0};
+    ASSERT_EQ(sigtimedwait(&stop, &ask, &limit), signal);
+    const pid_t original = getpid();
+    const pid_t copy = fork();
+    if (copy == 0) {
+        // Only calls that are safe after a fork of a process with threads.
+        siginfo_t held{};
+        held.si_signo = signal;
+        held.si_code = SI_QUEUE;
+        held.si_pid = original;
+        held.si_uid = getuid();
+        held.si_value = ask.si_value;
+        syscall(SYS_rt_tgsigqueueinfo, getpid(), syscall(SYS_gettid), signal, &held);
+        pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+        _exit(0);
+    }
+    ASSERT_GT(copy, 0);
+    int status = -1;
+    const bool ended = teletick_test::WaitOrKill(copy, Clock::now() + 30s, &status);
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);  // the original answers its ask now
+    EXPECT_TRUE(ended) << "the copy parked";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WaitFor([&] { return b.delivered == 1; }));
 }
 
 // A stop that the main line declines (the request went while the flag was clear) and a rest

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clocks.h"
 #include "interfaces/dos.h"
 #include "teletick/drivers/dos/uart.h"
 #include "tests/common/setting.h"
@@ -133,11 +134,10 @@ TEST(PcTrace, MergedWithTheFarEndsItTellsTheStoryOfACall) {
     EXPECT_GT(eoi, read);
     EXPECT_GT(iret, eoi);
 
-    // Times are the far end's: seconds since 1970, six decimals; written in order.
+    // Times are the far end's: seconds since 1970, six decimals, on the process's carried
+    // clock; written in order.
     for (std::size_t i = 1; i < pc.size(); ++i) EXPECT_LE(pc[i - 1].time, pc[i].time);
-    const double now =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    EXPECT_NEAR(pc.front().time, now, 120);
+    EXPECT_NEAR(pc.front().time, static_cast<double>(base::ProcessClock().Now()) / 1e9, 120);
 
     // At exit: what each UART lost.
     ASSERT_GE(pc.size(), 4u);

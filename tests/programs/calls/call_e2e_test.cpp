@@ -1,7 +1,7 @@
 // Whole calls of both built programs against the simulated far end: the clock set to the
 // service's time, the trial run, keys on a real terminal, the capture's limits, the end of the
 // call as the far end sees it, the settings in what is dialled and set, and a call through
-// telsim on a pseudo-terminal.
+// telsim on a pseudo-terminal, and calls during which the host's clock steps.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
@@ -18,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/clocks.h"
 #include "tests/common/call_harness.h"
 #include "tests/common/clock_set.h"
+#include "tests/common/wall_step.h"
 
 using namespace std::chrono_literals;
 using call_test::PtyChild;
@@ -459,6 +461,72 @@ TEST_P(CallTest, WholeCallThroughTelsimOnAPseudoTerminal) {
     ExpectReportedAgainstTheSet(out, 0, ExpectSetToAMarkedSecond(-7200.4));
     std::string dialled = TraceBytes(ReadTrace(trace), "rx");
     EXPECT_NE(dialled.find("ATDT"), std::string::npos) << dialled;
+}
+
+// The host's clock steps by an hour either way in the middle of a call, as a time daemon or
+// another program may step it, in the program's process and in telsim's (never the machine's):
+// the call ends as an unstepped one does. The service's time does not follow the step, so the
+// far end's trace stays on the host's unstepped time; the clock is set to the second the
+// captured line's marker named, to the microsecond; only the report, which reads the computer's
+// clock before the setting, tells of the hour the clock was off.
+TEST_P(CallTest, AStepOfTheHostsClockDuringTheCallGoesUnnoticed) {
+    struct Case {
+        bool telsim;
+        double step;
+    };
+    for (const Case& c :
+         {Case{false, 3600}, Case{false, -3600}, Case{true, 3600}, Case{true, -3600}}) {
+        SCOPED_TRACE(std::string(c.telsim ? "telsim" : "sim") + " stepped " +
+                     std::to_string(c.step));
+        Fresh();
+        const teletick_test::WallStep wall(dir.File("step"));
+        fs::remove(dir.File("step"));
+        std::map<std::string, std::string> stepped = wall.Env();
+        std::unique_ptr<call_test::Telsim> telsim;
+        std::string com = "sim:dialtime=0,trace=" + trace;
+        if (c.telsim) {
+            telsim = std::make_unique<call_test::Telsim>(
+                std::vector<std::string>{"dialtime=0", "trace=" + trace}, stepped);
+            ASSERT_FALSE(telsim->Device().empty());
+            com = telsim->Device();
+        }
+        std::map<std::string, std::string> env = Env(com);
+        env.insert(stepped.begin(), stepped.end());
+        const double from = base::WallNow() / 1e9;
+        PtyChild child(Program(), {"-Z"}, env, dir.File("stderr"));
+        ASSERT_TRUE(child.Started());
+        // The service's first line, well before the calibrated one that the program captures.
+        ASSERT_TRUE(child.WaitFor("UTC(NIST) *", 60s)) << child.Output();
+        wall.Step(c.step);
+        const int code = child.Finish(90s);
+        const double to = base::WallNow() / 1e9;
+        telsim.reset();
+        EXPECT_EQ(code, 0) << Err();
+        EXPECT_EQ(Err(), "");
+        const std::string out = Screen(child.Output());
+        EXPECT_NE(out.find("\nSystem clock has        been set to          "), std::string::npos)
+            << out;
+        // The far end's time stayed the host's own.
+        const std::vector<TraceEvent> events = ReadTrace(trace);
+        ASSERT_FALSE(events.empty());
+        const auto outside = std::count_if(events.begin(), events.end(), [&](const TraceEvent& e) {
+            return e.time < from - 1 || e.time > to + 1;
+        });
+        EXPECT_EQ(outside, 0) << "of " << events.size() << " events past the call's time";
+        if (!c.telsim) ExpectEndSequence(events);  // a pseudo-terminal has no break and no DTR
+        // Set after the step, and to the marked second once the step is taken off its instant.
+        std::optional<ClockSet> set = teletick_test::ReadClockSet(clock);
+        ASSERT_TRUE(set) << "no clock was set";
+        ASSERT_NEAR(set->at - c.step, (from + to) / 2, (to - from) / 2 + 1)
+            << std::fixed << "set before the step";
+        const ClockSet unstepped{set->at - c.step, set->offset + c.step};
+        const std::vector<SentMarker> markers = teletick_test::SentMarkers(events);
+        const MarkerMatch match = teletick_test::MatchMarker(markers, unstepped, 0);
+        ASSERT_TRUE(match.found);
+        EXPECT_NEAR(match.error, 0, kSetResolution) << "seconds from the marked one";
+        EXPECT_EQ(match.index, teletick_test::CapturedLineMarker(markers));
+        EXPECT_NEAR(ReportedDifference(out), c.step, 2) << out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, CallTest, testing::Values("dos", "os2"),

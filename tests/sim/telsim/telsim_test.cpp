@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/clock/clock.h"
+#include "base/clocks.h"
 #include "platform/host/lines/device_line.h"
 #include "platform/host/settings/host_settings.h"
 #include "tests/common/trace.h"
@@ -139,7 +140,7 @@ TEST(Telsim, ACallersByteIsReceivedAtItsLastStopBit) {
     ASSERT_EQ(settings.FrameBits(), 11);
     const double charTime = 11.0 / 2400;
     usleep(50000);
-    double written = static_cast<double>(HostNow()) / 1e9;
+    double written = static_cast<double>(base::WallNow()) / 1e9;
     Send(*line, "AT\r");
     std::vector<teletick_test::TraceEvent> rx = AwaitEvents(trace, "rx", 3);
     ASSERT_EQ(rx.size(), 3u);
@@ -214,6 +215,36 @@ TEST(Telsim, ACallerThatDoesNotReadIsWaitedForWithoutSpinning) {
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT((telsim.CpuSeconds() - cpu) / wall, 0.1);
     close(fd);
+}
+
+// A caller that hangs up with the far end's reply unread: a pseudo-terminal keeps it for whoever
+// opens the device next, so the next caller must find the queue empty and read only its own.
+TEST(Telsim, TheNextCallerReadsItsOwnCallNotTheLastOnes) {
+    testing::TempDir dir;
+    std::string trace = dir.File("trace");
+    Telsim telsim({"trace=" + trace});
+    ASSERT_FALSE(telsim.Device().empty());
+    auto waiting = [](int fd) {
+        int n = -1;
+        return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+    };
+    int first = open(telsim.Device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(first, 0);
+    const std::string reply = "AT\r\r\nOK\r\n";
+    ASSERT_EQ(write(first, "AT\r", 3), 3);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waiting(first) < static_cast<int>(reply.size()) &&
+           std::chrono::steady_clock::now() < end) {
+        usleep(1000);
+    }
+    ASSERT_EQ(waiting(first), static_cast<int>(reply.size())) << "the reply waits, unread";
+    close(first);
+    ASSERT_EQ(AwaitEvents(trace, "close", 1).size(), 1u);
+    std::string error;
+    auto line = DeviceLine::Open(telsim.Device(), host::StartSettings()->lockDir, &error);
+    ASSERT_TRUE(line) << error;
+    Send(*line, "ATI\r");
+    EXPECT_EQ(ReadUntil(*line, "OK\r\n").substr(0, 5), "ATI\r\r") << "the last call's reply first";
 }
 
 TEST(Telsim, BadOptionIsRefused) {

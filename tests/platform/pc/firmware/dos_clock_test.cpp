@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "base/clocks.h"
 #include "interfaces/dos.h"
 #include "platform/host/clock/clock.h"
 #include "platform/host/clock/refclock_sock.h"
@@ -83,8 +84,8 @@ class DosClockTest : public testing::Test {
     }
     // A time read after the clock was set to `set`, which happened after the host's clock read
     // `since`: the time set, plus no more than the host's time since, however slow the host.
-    static void ExpectTimeSince(const REGS& read, long set, host::Nanos since) {
-        const host::Nanos elapsed = host::HostNow() - since;
+    static void ExpectTimeSince(const REGS& read, long set, base::Nanos since) {
+        const base::Nanos elapsed = base::WallNow() - since;
         const long got = At(read.h.ch, read.h.cl, read.h.dh, read.h.dl);
         EXPECT_GE(got, set);
         EXPECT_LE(got, set + elapsed / 10'000'000) << "set " << set << ", since " << elapsed;
@@ -96,7 +97,7 @@ class DosClockTest : public testing::Test {
 
 TEST_F(DosClockTest, SetDateAndTimeReadBack) {
     ASSERT_EQ(SetDate(2030, 6, 15), 0x00);
-    const host::Nanos before = host::HostNow();
+    const base::Nanos before = base::WallNow();
     ASSERT_EQ(SetTime(10, 20, 30, 0), 0x00);
     REGS d = GetDate();
     EXPECT_EQ(d.x.cx, 2030);
@@ -108,10 +109,10 @@ TEST_F(DosClockTest, SetDateAndTimeReadBack) {
 
 TEST_F(DosClockTest, HundredthsZeroStartsTheSecond) {
     ASSERT_EQ(SetDate(2024, 2, 29), 0x00);
-    const host::Nanos before = host::HostNow();
+    const base::Nanos before = base::WallNow();
     ASSERT_EQ(SetTime(12, 34, 56, 0), 0x00);
-    host::Nanos now = host::SystemClock::Get().Now();
-    const host::Nanos after = host::HostNow();
+    base::Nanos now = host::SystemClock::Get().Now();
+    const base::Nanos after = base::WallNow();
     // The moment set is exactly 12:34:56.00 local (EST, UTC-5) on 2024-02-29.
     std::tm tm{};
     tm.tm_year = 124;
@@ -121,20 +122,20 @@ TEST_F(DosClockTest, HundredthsZeroStartsTheSecond) {
     tm.tm_min = 34;
     tm.tm_sec = 56;
     tm.tm_isdst = -1;
-    host::Nanos expected = static_cast<host::Nanos>(std::mktime(&tm)) * 1'000'000'000;
+    base::Nanos expected = static_cast<base::Nanos>(std::mktime(&tm)) * 1'000'000'000;
     EXPECT_GE(now, expected);
     EXPECT_LE(now - expected, after - before) << "the moment set, and the host's time since";
     ExpectTimeSince(GetTime(), At(12, 34, 56, 0), before);
 }
 
 TEST_F(DosClockTest, HundredthsAreKept) {
-    const host::Nanos before = host::HostNow();
+    const base::Nanos before = base::WallNow();
     ASSERT_EQ(SetTime(8, 0, 0, 70), 0x00);
     ExpectTimeSince(GetTime(), At(8, 0, 0, 70), before);
 }
 
 TEST_F(DosClockTest, SetDateKeepsTimeOfDay) {
-    const host::Nanos before = host::HostNow();
+    const base::Nanos before = base::WallNow();
     ASSERT_EQ(SetTime(23, 59, 0, 0), 0x00);
     ASSERT_EQ(SetDate(1999, 12, 31), 0x00);
     ExpectTimeSince(GetTime(), At(23, 59, 0, 0), before);
@@ -195,7 +196,7 @@ struct BadTime {
 };
 
 TEST_F(DosClockTest, RejectedTimesChangeNothing) {
-    const host::Nanos before = host::HostNow();
+    const base::Nanos before = base::WallNow();
     ASSERT_EQ(SetTime(7, 8, 9, 0), 0x00);
     const BadTime cases[] = {
         {24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0}, {0, 0, 0, 100}, {255, 255, 255, 255}};
@@ -240,11 +241,11 @@ TEST_F(DosClockTest, FieldsAreTheHostsWallClockNotTheProgramsZone) {
     host::HostZone::Use(host::HostZone::Load("America/Denver"));
     ASSERT_STREQ(std::getenv("TZ"), "EST5EDT");
     ASSERT_EQ(SetDate(2026, 7, 4), 0x00);
-    host::Nanos before = host::HostNow();
+    base::Nanos before = base::WallNow();
     ASSERT_EQ(SetTime(12, 0, 0, 0), 0x00);
-    host::Nanos expected = 1783188000LL * 1'000'000'000;  // 2026-07-04 18:00:00 UTC (MDT)
-    host::Nanos now = host::SystemClock::Get().Now();
-    host::Nanos after = host::HostNow();
+    base::Nanos expected = 1783188000LL * 1'000'000'000;  // 2026-07-04 18:00:00 UTC (MDT)
+    base::Nanos now = host::SystemClock::Get().Now();
+    base::Nanos after = base::WallNow();
     EXPECT_GE(now, expected);
     EXPECT_LE(now - expected, after - before) << "the moment set, and the host's time since";
     REGS t = GetTime();
@@ -252,11 +253,11 @@ TEST_F(DosClockTest, FieldsAreTheHostsWallClockNotTheProgramsZone) {
     // The hour a clock is put back names two instants: the one nearer the clock is taken.
     ASSERT_EQ(SetDate(2026, 11, 1), 0x00);
     ASSERT_EQ(SetTime(0, 59, 0, 0), 0x00);  // 06:59 UTC, daylight time
-    before = host::HostNow();
+    before = base::WallNow();
     ASSERT_EQ(SetTime(1, 30, 0, 0), 0x00);
     now = host::SystemClock::Get().Now();
-    after = host::HostNow();
-    host::Nanos daylight = 1793518200LL * 1'000'000'000;  // 2026-11-01 07:30:00 UTC
+    after = base::WallNow();
+    base::Nanos daylight = 1793518200LL * 1'000'000'000;  // 2026-11-01 07:30:00 UTC
     EXPECT_GE(now, daylight);
     EXPECT_LE(now - daylight, after - before);
 }
@@ -286,10 +287,10 @@ TEST_F(DosClockTest, ADaemonClockGetsTheInstantOfTheHostsWallClock) {
     localtime_r(&ahead, &fields);
     ASSERT_EQ(setenv("TZ", "EST5EDT", 1), 0);
     tzset();
-    const host::Nanos before = host::HostNow();
+    const base::Nanos before = base::WallNow();
     ASSERT_EQ(SetDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday), 0x00);
     ASSERT_EQ(SetTime(fields.tm_hour, fields.tm_min, fields.tm_sec, 0), 0x00);
-    const host::Nanos after = host::HostNow();
+    const base::Nanos after = base::WallNow();
     timeval tv{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     host::SockSample sample{};
@@ -303,7 +304,7 @@ TEST_F(DosClockTest, ADaemonClockGetsTheInstantOfTheHostsWallClock) {
     EXPECT_EQ(sample.magic, host::kSockMagic);
     // One sample, the date and the time together: the instant set, less the moment of setting
     // (which the datagram carries in microseconds, so up to one below it).
-    const host::Nanos set = static_cast<host::Nanos>(ahead) * 1'000'000'000;
+    const base::Nanos set = static_cast<base::Nanos>(ahead) * 1'000'000'000;
     EXPECT_GE(sample.offset, static_cast<double>(set - after) / 1e9 - 1e-9);
     EXPECT_LE(sample.offset, static_cast<double>(set - before + 1000) / 1e9 + 1e-9);
 }
@@ -338,7 +339,7 @@ TEST_F(DosClockTest, TheDateAndTimeItGivesItTakes) {
         host::HostZone::Use(host::HostZone::Load(c.tz));
         if (FILE* f = std::fopen(file_.c_str(), "w")) {
             std::fprintf(f, "%.9f\n",
-                         static_cast<double>(c.utc) - static_cast<double>(host::HostNow()) / 1e9);
+                         static_cast<double>(c.utc) - static_cast<double>(base::WallNow()) / 1e9);
             std::fclose(f);
         }
         REGS date = GetDate(), time = GetTime();
@@ -356,12 +357,12 @@ TEST_F(DosClockTest, TheDateAndTimeItGivesItTakes) {
         EXPECT_EQ(date.h.al, want.tm_wday);
         EXPECT_EQ(time.h.ch, want.tm_hour);
         EXPECT_EQ(time.h.cl, want.tm_min);
-        const host::Nanos before = host::HostNow();
+        const host::Nanos before = base::WallNow();
         if (!c.taken) {
             host::Nanos clock = host::SystemClock::Get().Now();
             EXPECT_EQ(SetDate(date.x.cx, date.h.dh, date.h.dl), 0xFF);
             EXPECT_LE(
-                std::llabs(host::SystemClock::Get().Now() - clock - (host::HostNow() - before)),
+                std::llabs(host::SystemClock::Get().Now() - clock - (base::WallNow() - before)),
                 10'000'000)
                 << "the clock unchanged";
             continue;
@@ -369,7 +370,7 @@ TEST_F(DosClockTest, TheDateAndTimeItGivesItTakes) {
         ASSERT_EQ(SetDate(date.x.cx, date.h.dh, date.h.dl), 0x00);
         ASSERT_EQ(SetTime(time.h.ch, time.h.cl, time.h.dh, time.h.dl), 0x00);
         host::Nanos now = host::SystemClock::Get().Now();
-        const host::Nanos after = host::HostNow();
+        const host::Nanos after = base::WallNow();
         const host::Nanos read =
             (static_cast<host::Nanos>(c.utc) + time.h.dh % 60 - want.tm_sec) * 1'000'000'000 +
             time.h.dl * 10'000'000LL;
