@@ -148,15 +148,19 @@ Outcome CaptureLine(LoggingModem& modem, CaptureBuffer& capture, CallEnd& end) {
 // A European line's second begins as the CR after its marker ends, one character time after
 // the marker at the line's rate: the arrival of the byte after the marker is the moment to set.
 // No timer of the DOS program measures a character time (a tick is 55 ms); the byte is exact.
-bool AwaitSecondStart(LoggingModem& modem) {
+// The console is looked at as in the phases (Esc ends the call), where a PC idles until the
+// next interrupt.
+enum class LineEnd { kCame, kCut, kEsc };
+LineEnd AwaitSecondStart(LoggingModem& modem) {
     Timer wait(kLineEndMs);
     for (;;) {
         int c = modem.ReadByte();
         if (c != -1) {
             std::putchar(c);
-            return true;
+            return LineEnd::kCame;
         }
-        if (wait.Expired()) return false;
+        if (KeyWaiting() && ReadKey() == kEsc) return LineEnd::kEsc;
+        if (wait.Expired()) return LineEnd::kCut;
     }
 }
 
@@ -233,8 +237,12 @@ int CallOnce(const Settings& settings, const std::string& number, bool& unattend
         if (outcome == Outcome::kGoOn) {
             CaptureBuffer capture = {};
             outcome = CaptureLine(modem, capture, end);
-            if (outcome == Outcome::kGoOn && SecondBeginsAfterTheMarker(capture) &&
-                !AwaitSecondStart(modem)) {
+            LineEnd lineEnd = LineEnd::kCame;
+            if (outcome == Outcome::kGoOn && SecondBeginsAfterTheMarker(capture))
+                lineEnd = AwaitSecondStart(modem);
+            if (lineEnd == LineEnd::kEsc) {
+                outcome = Outcome::kEsc;
+            } else if (lineEnd == LineEnd::kCut) {
                 code = RefuseWithoutLineEnd(modem);
             } else if (outcome == Outcome::kGoOn) {
                 CallSummary said;
