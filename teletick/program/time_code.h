@@ -48,6 +48,9 @@ class TimeCode {
     // two-digit year leaves open). A European line is decoded as DecodeEuropeanLine says.
     bool Decode(ServiceTime& time) const;
 
+    // The line has the European code's shape: read by its columns, with no numbers.
+    bool European() const { return european; }
+
     // Seconds since the start of day number 0 of a decoded time, for comparing two lines.
     long long Seconds(const ServiceTime& time) const;
 
