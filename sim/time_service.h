@@ -1,8 +1,8 @@
 // The time service behind the far modem: after the call connects, its header, then one
-// time-code line a second (its code, NIST's or the European one, service_code.h), with CR LF
-// right after the marker, the second the line names beginning msADV after the marker or the
-// CR (whichever the code says) leaves. It measures the round trip of markers that the caller
-// echoes ('*' and '#') and advances by half of it.
+// time-code line a second in its code (NIST's or the European one, service_code.h), CR LF right
+// after the marker. The second a line names begins msADV after the line's marker (NIST's) or
+// the CR after it (the European code's) has left. It measures the round trip of markers that
+// the caller echoes ('*' and '#') and advances by half of it.
 #pragma once
 #include <cstdint>
 #include <deque>

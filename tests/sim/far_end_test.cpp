@@ -586,11 +586,20 @@ TEST(FarEndEuropean, TheServicesOptions) {
     Caller italian(rome);
     text = Call(italian, 2 * kS);
     EXPECT_NE(text.find(" CE"), std::string::npos) << text;
-    Options busy = European(",answer=busy");
-    Caller engaged(busy);
-    engaged.Send("ATDT5551234\r");
-    engaged.RunFor(2200 * kMs);
-    EXPECT_NE(engaged.Take().find("\r\nBUSY\r\n"), std::string::npos);
+    for (const char* busy : {",answer=busy", ",busyto=5551234"}) {
+        Caller engaged(European(busy));
+        engaged.Send("ATDT5551234\r");
+        engaged.RunFor(2200 * kMs);
+        EXPECT_NE(engaged.Take().find("\r\nBUSY\r\n"), std::string::npos) << busy;
+    }
+    Caller brief(European(",hangup=3"));
+    text = Call(brief, 4 * kS);
+    EXPECT_NE(text.find("*\r\n\r\nNO CARRIER\r\n"), std::string::npos) << text;
+    EXPECT_FALSE(brief.far().Carrier());
+    Caller clean(European()), noisy(European(",noise=1"));
+    const std::string sent = Call(clean, 3 * kS), garbled = Call(noisy, 3 * kS);
+    ASSERT_EQ(sent.size(), garbled.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_NE(sent[i], garbled[i]) << i;
 }
 
 }  // namespace
