@@ -41,7 +41,8 @@ struct Decoded {
 
 // The line as the capture hands it over, decoded as the program decodes any line.
 Decoded Decode(const std::string& line) {
-    Capture capture("\r\n" + line);
+    const std::string text = "\r\n" + line;
+    Capture capture(text);
     TimeCode code(capture.buffer);
     Decoded d;
     d.usable = code.Decode(d.time);
@@ -76,7 +77,9 @@ TEST(EuropeanCode, TheLinesShapeTellsTheServices) {
     const std::string nist = "48441 91-07-04 17:32:10 50 0 +.3 045.0 UTC(NIST) #";
     EXPECT_FALSE(HasEuropeanShape(nist.c_str(), nist.size()));
     EXPECT_TRUE(HasEuropeanShape(kPublished[0], kEuropeanLineLength));
-    Capture nistCapture("\r\n" + nist), europeanCapture(std::string("\r\n") + kPublished[0]);
+    const std::string nistText = "\r\n" + nist;
+    const std::string europeanText = std::string("\r\n") + kPublished[0];
+    Capture nistCapture(nistText), europeanCapture(europeanText);
     EXPECT_FALSE(SecondBeginsAfterTheMarker(nistCapture.buffer));
     EXPECT_TRUE(SecondBeginsAfterTheMarker(europeanCapture.buffer));
     Decoded d = Decode(nist);
@@ -380,7 +383,8 @@ TEST_F(EuropeanReport, ShortLinesTheLineBeforeAndGarbledLinesSetNothing) {
 TEST(EuropeanCode, TheJournalsLineDelay) {
     EuropeanFields f = Utc(2027, 7, 7, 12, 30, 15);
     f.delayMs = 37;
-    Capture capture("\r\n" + EuropeanLine(f));
+    const std::string text = "\r\n" + EuropeanLine(f);
+    Capture capture(text);
     long tenths = 0;
     ASSERT_TRUE(LineDelayTenths(capture.buffer, tenths));
     EXPECT_EQ(tenths, 370);

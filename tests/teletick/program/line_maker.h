@@ -54,7 +54,7 @@ inline std::string EuropeanLine(const EuropeanFields& f) {
     gmtime_r(&localTime, &local);
     char week[16];
     std::strftime(week, sizeof week, "%u%V%j", &local);
-    char line[96];
+    char line[160];
     std::snprintf(line, sizeof line,
                   "%04d-%02d-%02d %02d%c%02d:%02d %-5s%s032802%04d%02d%02d%02d%02d%05ld+3%s%03d"
                   "1SIMULATED LINE%c",
@@ -66,7 +66,7 @@ inline std::string EuropeanLine(const EuropeanFields& f) {
 
 // A line with one character put in place of another, at a column counted from 1.
 inline std::string WithColumn(std::string line, int column, char c) {
-    line[static_cast<std::size_t>(column - 1)] = c;
+    line.replace(static_cast<std::size_t>(column - 1), 1, 1, c);
     return line;
 }
 
