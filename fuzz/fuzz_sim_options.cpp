@@ -33,6 +33,8 @@ std::string Format(const sim::Options& o) {
         ",dialtime=" + Seconds(o.dialtime, sim::kNanosPerSecond, 9);
     if (o.dst >= 0) text += ",dst=" + std::to_string(o.dst);
     if (o.leap >= 0) text += ",leap=" + std::to_string(o.leap);
+    if (o.service == sim::Service::kEuropean) text += ",service=european";
+    if (!o.zone.empty()) text += ",zone=" + o.zone;
     if (!o.trace.empty()) text += ",trace=" + o.trace;
     if (!o.script.empty()) text += ",script=" + o.script;
     return text;
@@ -72,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(copy.answer == options.answer && copy.noise == options.noise &&
                copy.seed == options.seed);
     FUZZ_CHECK(copy.trace == options.trace && copy.script == options.script);
+    FUZZ_CHECK(copy.service == options.service && copy.zone == options.zone);
     return 0;
 }

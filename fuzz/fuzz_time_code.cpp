@@ -82,11 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ServiceTime utc;
     bool decoded = code.Decode(utc);
     if (decoded) {
-        FUZZ_CHECK(code.Count() >= 8);
         FUZZ_CHECK(utc.year == date.year && utc.month == date.month && utc.day == date.day);
         FUZZ_CHECK(utc.hour >= 0 && utc.hour <= 23 && utc.minute >= 0 && utc.minute <= 59);
         FUZZ_CHECK(utc.second >= 0 && utc.second <= 60);
-        FUZZ_CHECK(utc.year % 100 == code.Number(1));
+        FUZZ_CHECK(utc.leap >= 0 && utc.leap <= 2);
+        // A European line is read by its columns and gives no numbers.
+        if (code.European()) {
+            FUZZ_CHECK(code.Count() == 0);
+        } else {
+            FUZZ_CHECK(code.Count() >= 8);
+            FUZZ_CHECK(utc.year % 100 == code.Number(1));
+        }
     }
 
     Log closed;

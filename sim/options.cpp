@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "sim/centre_zone.h"
+
 namespace sim {
 
 namespace {
@@ -102,6 +104,20 @@ bool ParseValue(const std::string& key, const std::string& value, Options* o, bo
         o->busyTo = numbers;
         return true;
     }
+    if (key == "service") {
+        if (value == "nist")
+            o->service = Service::kNist;
+        else if (value == "european")
+            o->service = Service::kEuropean;
+        else
+            return false;
+        return true;
+    }
+    if (key == "zone") {
+        if (FindCentreZone(value) == nullptr) return false;
+        o->zone = value;
+        return true;
+    }
     if (key == "trace" || key == "script") {
         if (value.empty()) return false;
         (key == "trace" ? o->trace : o->script) = value;
@@ -127,9 +143,12 @@ constexpr const char* kRanges[][2] = {
     {"trace", "a file"},
     {"script", "a file"},
     {"busyto", "numbers with / between them"},
+    {"service", "nist or european"},
+    {"zone", "a European centre's zone"},
 };
 
 std::string Range(const std::string& key) {
+    if (key == "zone") return " (" + CentreZoneNames() + ")";
     for (const auto& range : kRanges)
         if (key == range[0]) return std::string(" (") + range[1] + ")";
     return "";
@@ -139,6 +158,27 @@ std::string Keys() {
     std::string keys;
     for (const auto& range : kRanges) keys += std::string(keys.empty() ? "" : ", ") + range[0];
     return " (" + keys + ")";
+}
+
+// The keys that belong to one service's line.
+bool FitsTheService(const Options& options, std::string* error) {
+    const bool european = options.service == Service::kEuropean;
+    if (european && options.dst >= 0) {
+        *error =
+            "sim option 'dst' is the NIST line's TT field: the European line names its "
+            "local time from the centre's zone (zone)";
+        return false;
+    }
+    if (european && options.leap > 2) {
+        *error = "bad value '" + std::to_string(options.leap) +
+                 "' for sim option 'leap' with service=european (0 to 2)";
+        return false;
+    }
+    if (!european && !options.zone.empty()) {
+        *error = "sim option 'zone' needs service=european";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -175,7 +215,7 @@ bool ParseOptions(const std::string& text, Options* options, std::string* error)
             return false;
         }
     }
-    return true;
+    return FitsTheService(*options, error);
 }
 
 }  // namespace sim

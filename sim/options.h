@@ -18,6 +18,9 @@ using base::Nanos;
 
 enum class Answer { kConnect, kBusy, kNoAnswer, kNoCarrier };
 
+// The time service behind the modem: NIST's, or the European code of Europe's timing centres.
+enum class Service { kNist, kEuropean };
+
 struct Options {
     Nanos offset = 0;                // the service's time minus the host's
     Nanos delay = 20 * kNanosPerMs;  // one-way delay between the modems
@@ -35,6 +38,8 @@ struct Options {
     // Numbers, as their digits, that get BUSY whatever answer says: one far end for a caller
     // that dials several numbers in turn.
     std::vector<std::string> busyTo;
+    Service service = Service::kNist;
+    std::string zone;  // the European centre's zone; empty: Europe/Berlin
 };
 
 // The digits of a dial string or number: what tells one number from another.

@@ -4,25 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "sim/time_code.h"
-
 namespace sim {
 
 namespace {
 
 constexpr Nanos kNever = std::numeric_limits<Nanos>::max();
-
-// Five lines and a blank one; none holds a marker or is as long as a time code.
-const char kHeader[] =
-    "National Institute of Standards and Technology\r\n"
-    "Telephone Time Service, Generator 3B\r\n"
-    "Enter question mark \"?\" for HELP\r\n"
-    "                         D  L D\r\n"
-    " MJD  YR MO DA H  M  S  ST S UT1 msADV        <OTM>\r\n"
-    "\r\n";
-
-// A time code's characters, the marker last; CR LF follows it at once.
-constexpr std::size_t kLineChars = 50;
 
 std::int64_t FloorDiv(Nanos a, Nanos b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
@@ -32,7 +18,12 @@ std::int64_t FloorDiv(Nanos a, Nanos b) {
 
 TimeService::TimeService(const Options& options, const std::vector<std::string>* script,
                          Nanos connected, Nanos charTime)
-    : options_(options), script_(script), connected_(connected), charTime_(charTime) {}
+    : options_(options),
+      code_(MakeServiceCode(options)),
+      script_(script),
+      connected_(connected),
+      charTime_(charTime),
+      msAdvance_(code_->FirstAdvanceMs()) {}
 
 Nanos TimeService::HangupAt() const {
     Nanos at = connected_ + options_.hangup;
@@ -40,13 +31,14 @@ Nanos TimeService::HangupAt() const {
     return at;
 }
 
-// Live lines end with the marker msADV before the second; script lines end on the second. The
-// CR LF after the line's last character comes after that moment.
+// Live lines end msADV before the second; script lines end on the second. A line ends with
+// its marker, or, where the code's second begins later, with the characters after it.
 Nanos TimeService::LineStart(std::int64_t second) const {
     Nanos end = second * kNanosPerSecond - options_.offset;
-    std::size_t chars = kLineChars;
+    std::size_t chars = code_->LineChars() + code_->CharsBeforeSecond();
     if (script_ != nullptr) {
         chars = scriptLine_ < script_->size() ? (*script_)[scriptLine_].size() : 0;
+        chars += code_->CharsBeforeSecond();
     } else {
         end -= static_cast<Nanos>(std::llround(msAdvance_ * 1e6));
     }
@@ -68,7 +60,7 @@ bool TimeService::NextBlock(Nanos* start, std::int64_t* second) const {
     if (script_ != nullptr && scriptLine_ >= script_->size()) return false;
     std::int64_t s = second_;
     if (LineStart(s) < free_) s = FirstSecondFrom(free_);  // the advance grew meanwhile
-    std::size_t chars = script_ != nullptr ? (*script_)[scriptLine_].size() : kLineChars;
+    std::size_t chars = script_ != nullptr ? (*script_)[scriptLine_].size() : code_->LineChars();
     *start = LineStart(s);
     *second = s;
     return *start + LineLength(chars + 2) <= HangupAt();  // no line is cut off by the hang-up
@@ -85,13 +77,7 @@ Nanos TimeService::NextDue() const {
 
 std::string TimeService::NextLine() const {
     if (script_ != nullptr) return (*script_)[scriptLine_];
-    TimeCodeFields fields;
-    fields.dst = options_.dst;
-    fields.leap = options_.leap < 0 ? 0 : options_.leap;
-    fields.dut1Tenths = options_.dut1Tenths;
-    fields.msAdvance = msAdvance_;
-    fields.marker = Marker();
-    return TimeCodeLine(second_, fields);
+    return code_->Line(second_, msAdvance_, Marker());
 }
 
 void TimeService::Send(const std::string& text, Nanos start, std::vector<ServiceByte>* out) {
@@ -120,7 +106,7 @@ void TimeService::Advance(Nanos now, std::vector<ServiceByte>* out) {
             if ((in.value == '*' || in.value == '#') && script_ == nullptr) TakeEcho(in.arrives);
         } else if (!headerSent_) {
             headerSent_ = true;
-            Send(kHeader, blockAt, out);
+            Send(code_->Header(), blockAt, out);
             if (script_ != nullptr && script_->empty()) scriptEnd_ = free_ + kNanosPerSecond;
             second_ = FirstSecondFrom(free_);
         } else {

@@ -1,14 +1,17 @@
-// The time service behind the far modem: after the call connects, its five-line header, then
-// one time-code line a second whose on-time marker leaves msADV before the second it names,
-// with CR LF right after the marker. It measures the round trip of markers that the caller
-// echoes ('*' and '#') and advances by half of it.
+// The time service behind the far modem: after the call connects, its header, then one
+// time-code line a second in its code (NIST's or the European one, service_code.h), CR LF right
+// after the marker. The second a line names begins msADV after the line's marker (NIST's) or
+// the CR after it (the European code's) has left. It measures the round trip of markers that
+// the caller echoes ('*' and '#') and advances by half of it.
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/options.h"
+#include "sim/service_code.h"
 
 namespace sim {
 
@@ -58,6 +61,7 @@ class TimeService {
     void TakeEcho(Nanos arrives);
 
     Options options_;
+    std::unique_ptr<ServiceCode> code_;
     const std::vector<std::string>* script_;
     Nanos connected_;
     Nanos charTime_;
@@ -69,7 +73,7 @@ class TimeService {
     Nanos echoedOtm_ = -1;  // the marker whose echo was measured last
     Nanos sumRoundTrip_ = 0;
     int measured_ = 0;
-    double msAdvance_ = 45.0;
+    double msAdvance_;
     Nanos scriptEnd_ = -1;  // after the script's last line
     std::deque<Inbound> inbound_;
 };

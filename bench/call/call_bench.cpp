@@ -7,7 +7,8 @@
 // DOS program on each chip and through the resident FOSSIL, and the OS/2 program, on the
 // in-process line and through telsim; `call_bench --busy N` runs five
 // unattended calls each of the OS/2 program, the DOS program on a 16450 and through the
-// FOSSIL beside N ordinary busy loops.
+// FOSSIL beside N ordinary busy loops. A last argument `european` makes every call to the
+// European far end instead of NIST's (rows marked eu).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -75,9 +76,12 @@ struct Program {
     bool telsim;       // through telsim on a pseudo-terminal
 };
 
+// The far end's service: NIST's, or with `european` the European code.
+bool european = false;
+
 std::string Name(const Program& p) {
     return std::string(p.system) + (*p.uart ? std::string(" ") + p.uart : "") +
-           (p.telsim ? " t" : "");
+           (p.telsim ? " t" : "") + (european ? " eu" : "");
 }
 
 // N ordinary busy loops, one process each, as a build or a batch job loads the host.
@@ -115,15 +119,18 @@ Row Call(const Program& p, int delayMs, double offset, bool unattended) {
     std::string clock = dir.File("clock");
     char offsetText[32];
     std::snprintf(offsetText, sizeof offsetText, "%.3f", offset);
-    std::string options =
-        "dialtime=1,delay=" + std::to_string(delayMs) + ",offset=" + offsetText + ",trace=" + trace;
+    const std::string service = european ? "service=european," : "";
+    std::string options = service + "dialtime=1,delay=" + std::to_string(delayMs) +
+                          ",offset=" + offsetText + ",trace=" + trace;
     std::map<std::string, std::string> env = {
         {"TZ", "EST5EDT"}, {"TELETICK_CLOCK", clock}, {"TELETICK_COM1", "sim:" + options}};
     std::unique_ptr<call_test::Telsim> server;
     if (telsim) {
-        server = std::make_unique<call_test::Telsim>(
-            std::vector<std::string>{"dialtime=1", "delay=" + std::to_string(delayMs),
-                                     std::string("offset=") + offsetText, "trace=" + trace});
+        std::vector<std::string> telsimOptions = {"dialtime=1", "delay=" + std::to_string(delayMs),
+                                                  std::string("offset=") + offsetText,
+                                                  "trace=" + trace};
+        if (european) telsimOptions.push_back("service=european");
+        server = std::make_unique<call_test::Telsim>(telsimOptions);
         if (server->Device().empty()) return row;
         env["TELETICK_COM1"] = server->Device();
     }
@@ -226,6 +233,7 @@ int main(int argc, char** argv) {
     const bool busy = mode == "--busy" && argc > 2;
     const bool unattended = mode == "unattended" || busy;
     const int busyLoops = busy ? std::atoi(argv[2]) : 0;
+    european = argc > 1 && std::strcmp(argv[argc - 1], "european") == 0;
     std::vector<Program> programs = {
         {"dos", "", false}, {"dos", "16450", false}, {"os2", "", false}};
     if (telsim) {
@@ -257,6 +265,8 @@ int main(int argc, char** argv) {
                 std::getenv("TELETICK_BUILD_DIR"));
     if (telsim || unattended) std::printf("Rows marked t: through telsim on a pseudo-terminal.\n");
     if (unattended) std::printf("Standard input ended (/dev/null), output to a file.\n");
+    if (european)
+        std::printf("The European far end: the second begins as the CR after each marker ends.\n");
     if (busy)
         std::printf("Beside %d ordinary busy loops on %ld cores.\n", busyLoops,
                     sysconf(_SC_NPROCESSORS_ONLN));

@@ -1,4 +1,4 @@
-// telsim: the simulated far end (a Hayes modem with the time service behind it) on a
+// telsim: the simulated far end (a Hayes modem with a time service behind it) on a
 // pseudo-terminal, for any serial program. Prints the device's path on its first line and
 // serves one call after another until SIGINT or SIGTERM.
 //
@@ -49,7 +49,7 @@ constexpr char kUsage[] =
     "usage: telsim [key=value ...] [--link PATH] [--realtime]\n"
     "       telsim --help | --version\n"
     "keys: offset delay echoes dst leap dut1 answer hangup noise seed dialtime\n"
-    "      trace script busyto\n";
+    "      trace script busyto service zone\n";
 
 // A fault in the arguments: the usage on standard error, status 2.
 int Usage(const char* why) {

@@ -9,6 +9,7 @@
 #include "teletick/program/call_failure.h"
 #include "teletick/program/call_summary.h"
 #include "teletick/program/correction.h"
+#include "teletick/program/european_code.h"
 #include "teletick/program/exit_status.h"
 #include "teletick/program/live_modem.h"
 #include "teletick/program/system.h"
@@ -30,6 +31,9 @@ constexpr TimerMs kLineCheckMs = 200;
 // How long the last sample may still be on its way to a time daemon after the end sequence:
 // it waits a tenth of a second for a setting after it, and then at most 2 s for room.
 constexpr TimerMs kLastSampleMs = 5000;
+// A European line's CR follows its marker within a character time; one that has not come by
+// then never will (the line was cut).
+constexpr TimerMs kLineEndMs = 250;
 
 enum class Outcome { kGoOn, kEsc, kFailed };
 
@@ -156,6 +160,25 @@ Outcome CaptureLine(LoggingModem& modem, CaptureBuffer& capture, CallEnd& end) {
     }
 }
 
+// A European line's second begins as the CR after its marker ends, one character time after
+// the marker at the line's rate: the arrival of the byte after the marker is the moment to set.
+// No timer of the DOS program measures a character time (a tick is 55 ms); the byte is exact.
+// The console is looked at as in the phases (Esc ends the call), where a PC idles until the
+// next interrupt.
+enum class LineEnd { kCame, kCut, kEsc };
+LineEnd AwaitSecondStart(LoggingModem& modem) {
+    Timer wait(kLineEndMs);
+    for (;;) {
+        int c = modem.ReadByte();
+        if (c != -1) {
+            std::putchar(c);
+            return LineEnd::kCame;
+        }
+        if (KeyWaiting() && ReadKey() == kEsc) return LineEnd::kEsc;
+        if (wait.Expired()) return LineEnd::kCut;
+    }
+}
+
 // A time daemon takes one sample per setting and trusts a new source only after several: stay
 // on the line for the service's next calibrated lines and set the clock from each, without a
 // further report. A line closed by '*' is not calibrated: its marker goes back, as in the
@@ -166,6 +189,10 @@ int TakeFurtherLines(LoggingModem& modem, const Settings& settings, const Captur
                      int wanted, int* shown) {
     CaptureBuffer before, line = {};
     std::memcpy(before, first, sizeof before);
+    // A European line closed by '#' is set from when the byte after its marker comes.
+    CaptureBuffer closed = {}, closedBefore = {};
+    bool awaiting = false;
+    Timer lineEnd(kLineEndMs);
     int n = 0;
     ResultWords words;
     Timer gap(kLineGap);
@@ -173,6 +200,10 @@ int TakeFurtherLines(LoggingModem& modem, const Settings& settings, const Captur
     *shown = '\n';
     while (taken < wanted) {
         int c = modem.ReadByte();
+        if (c != -1 && awaiting) {
+            awaiting = false;
+            if (!lineEnd.Expired() && SetClockFromLine(closed, settings, closedBefore)) ++taken;
+        }
         if (c != -1) {
             std::putchar(c);
             *shown = c;
@@ -184,8 +215,15 @@ int TakeFurtherLines(LoggingModem& modem, const Settings& settings, const Captur
             } else if (n < kMostCaptured) {
                 line[n++] = static_cast<char>(c);
             }
+            if (c == '#' && SecondBeginsAfterTheMarker(line)) {
+                std::memcpy(closed, line, sizeof closed);
+                std::memcpy(closedBefore, before, sizeof closedBefore);
+                awaiting = true;
+                lineEnd.Set(kLineEndMs);
+            } else if (c == '#' && SetClockFromLine(line, settings, before)) {
+                ++taken;
+            }
             if (c == '#' || c == '*') {
-                if (c == '#' && SetClockFromLine(line, settings, before)) ++taken;
                 std::memcpy(before, line, sizeof before);
                 std::memset(line, 0, sizeof line);
                 n = 0;
@@ -245,7 +283,14 @@ int CallOnce(const Settings& settings, const std::string& number, bool& unattend
         if (outcome == Outcome::kGoOn) {
             CaptureBuffer capture = {};
             outcome = CaptureLine(modem, capture, end);
-            if (outcome == Outcome::kGoOn) {
+            LineEnd lineEnd = LineEnd::kCame;
+            if (outcome == Outcome::kGoOn && SecondBeginsAfterTheMarker(capture))
+                lineEnd = AwaitSecondStart(modem);
+            if (lineEnd == LineEnd::kEsc) {
+                outcome = Outcome::kEsc;
+            } else if (lineEnd == LineEnd::kCut) {
+                code = RefuseWithoutLineEnd(modem);
+            } else if (outcome == Outcome::kGoOn) {
                 CallSummary said;
                 said.ClockBeforeSetting();
                 std::time_t setTo = 0;

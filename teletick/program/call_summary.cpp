@@ -3,12 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "teletick/program/european_code.h"
 #include "teletick/program/system.h"
 
 bool LineDelayTenths(const CaptureBuffer& capture, long& tenths) {
     std::size_t length = strnlen(capture, kCaptureSize);
     std::size_t start = length;
     while (start > 0 && capture[start - 1] != '\n') --start;
+    long ms = 0;
+    if (EuropeanDelayMs(capture + start, length - start, ms)) {
+        tenths = ms * 10;
+        return true;
+    }
     std::string line(capture + start, length - start);
     std::size_t name = line.find("UTC(NIST)");
     if (name == std::string::npos) return false;

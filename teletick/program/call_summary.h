@@ -8,7 +8,8 @@
 #include "teletick/program/time_code.h"
 
 // The service's line delay (msADV) in tenths of a millisecond: the number just before
-// "UTC(NIST)" on the last line of a capture. False when the line has none.
+// "UTC(NIST)" on the last line of a capture, or a European line's delay in ms. False when the
+// line has none.
 bool LineDelayTenths(const CaptureBuffer& capture, long& tenths);
 
 // Where a setting goes: to what the system says keeps its clock, when the run sets anything at

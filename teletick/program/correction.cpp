@@ -21,6 +21,8 @@ constexpr const char kDisagrees[] =
 constexpr const char kEarlyMarker[] =
     "TimeCode::Decode : the on-time marker came before the end of its line";
 constexpr const char kRefused[] = "TimeStamp::SetSystemClock : the system clock could not be set";
+constexpr const char kNoLineEnd[] =
+    "TimeCode::Decode : the line's end did not follow its on-time marker";
 
 void PrintDifference(std::FILE* out, long long difference) {
     if (difference == 0)
@@ -114,6 +116,10 @@ void ReportCorrection(TimeStamp& before, TimeStamp& after, bool clockSet, Log& l
     std::fprintf(file, "\nPrevious system clock setting was  %s", before.Format(kPattern));
     std::fprintf(file, "\nSystem clock set to                %s", after.Format(kPattern));
     PrintDifference(file, difference);
+}
+
+int RefuseWithoutLineEnd(Log& log) {
+    return Refuse(kNoLineEnd, log);
 }
 
 int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log& log,

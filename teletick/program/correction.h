@@ -25,6 +25,10 @@ TimeStamp LocalTimeAt(long long utc, bool dst, const Settings& settings);
 int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log& log,
                     const CaptureBuffer* lineBefore = nullptr, std::time_t* setTo = nullptr);
 
+// A European line whose CR did not come after its marker gives no moment to set the clock at:
+// the complaint on standard error and in the log, and the run's exit code, 1.
+int RefuseWithoutLineEnd(Log& log);
+
 // A further line of the same call: decoded and checked as the first (and against the line
 // before, which must be a time code), then the clock set from it without a report. False when
 // the line is not used or the setting is refused.

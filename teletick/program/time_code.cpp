@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "teletick/program/decimal.h"
+#include "teletick/program/european_code.h"
 
 namespace {
 
@@ -46,6 +47,12 @@ TimeCode::TimeCode(const CaptureBuffer& capture) {
         }
     }
     const char* end = capture + length;
+    if (HasEuropeanShape(line, static_cast<std::size_t>(end - line))) {
+        european = true;
+        europeanUsable =
+            DecodeEuropeanLine(line, static_cast<std::size_t>(end - line), europeanTime, dayNumber);
+        return;
+    }
     const char* p = line;
     while (count < kMaxNumbers) {
         while (p < end && IsDelimiter(*p)) ++p;
@@ -72,6 +79,10 @@ TimeCode::TimeCode(const CaptureBuffer& capture) {
 }
 
 bool TimeCode::Decode(ServiceTime& time) const {
+    if (european) {
+        if (europeanUsable) time = europeanTime;
+        return europeanUsable;
+    }
     if (count < kFields || garbled) return false;
     Int yy = numbers[1], month = numbers[2], day = numbers[3];
     Int hour = numbers[4], minute = numbers[5], second = numbers[6];

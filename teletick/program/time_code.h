@@ -1,5 +1,6 @@
 // The time service's time-code line: the numbers of the last line of a captured text, and
-// the service's date and time taken out of them.
+// the service's date and time taken out of them. A line in the European code's shape is read
+// by its columns instead (european_code.h).
 #pragma once
 #include <cstddef>
 
@@ -45,8 +46,11 @@ class TimeCode {
     // than eight numbers, one of them not all digits (a garbled byte), a field out of range
     // (second 60 only in a month's last minute whose field L announces an inserted second),
     // or a day number that disagrees with the date (it also gives the century, which the
-    // two-digit year leaves open).
+    // two-digit year leaves open). A European line is decoded as DecodeEuropeanLine says.
     bool Decode(ServiceTime& time) const;
+
+    // The line has the European code's shape: read by its columns, with no numbers.
+    bool European() const { return european; }
 
     // Seconds since the start of day number 0 of a decoded time, for comparing two lines.
     long long Seconds(const ServiceTime& time) const;
@@ -58,6 +62,9 @@ class TimeCode {
     Int numbers[kMaxNumbers] = {};
     int count = 0;
     Long dayNumber = 0;
+    bool european = false;  // the line has the European code's shape: no numbers are taken
+    bool europeanUsable = false;
+    ServiceTime europeanTime;
     bool garbled = false;    // a token of the first eight holds more than digits
     bool leapDigit = false;  // field L is one digit
 };

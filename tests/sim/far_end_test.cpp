@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 
+#include "sim/european_code.h"
 #include "sim/time_code.h"
 #include "tests/common/temp_dir.h"
 #include "tests/sim/far_end_harness.h"
@@ -512,6 +513,93 @@ TEST(FarEndTrace, EventsInTimeOrderWithTheirValues) {
                           "break 0", "hangup", "tx 2A"}) {
         EXPECT_TRUE(has(e)) << e;
     }
+}
+
+// ---- the European service ---------------------------------------------------------------
+
+Options European(const std::string& more = "") {
+    Options o;
+    std::string error;
+    EXPECT_TRUE(ParseOptions("service=european" + more, &o, &error)) << error;
+    return o;
+}
+
+// No greeting, then a line a second: its CR's last bit arrives on the second it names.
+TEST(FarEndEuropean, LinesNameTheSecondTheirCarriageReturnEndsOn) {
+    Options o = European(",delay=70,dut1=-0.2,offset=3600.25");  // the 70 ms assumed is exact
+    Caller caller(o);
+    std::string text = Call(caller, 5 * kS);
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(text[0] >= '0' && text[0] <= '9') << "no header: " << text.substr(0, 40);
+    const auto& times = caller.Times();
+    const std::string& all = caller.Received();
+    const Nanos c = caller.far().CharTime();
+    int lines = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i] != '*') continue;
+        ASSERT_GE(i, 77u);
+        ASSERT_LT(i + 2, all.size());
+        EXPECT_EQ(all.substr(i + 1, 2), "\r\n");
+        EXPECT_EQ(times[i + 1], times[i] + c);
+        Nanos serviceTime = times[i + 1] + o.offset;
+        ASSERT_EQ(serviceTime % kS, 0) << "the CR's last bit arrives on the second";
+        EXPECT_EQ(all.substr(i - 77, 78), EuropeanCode(o).Line(serviceTime / kS, 70.0, '*'));
+        ++lines;
+    }
+    EXPECT_GE(lines, 3);
+}
+
+TEST(FarEndEuropean, EchoedMarkersCalibrateTheDelayItAllowsFor) {
+    struct Case {
+        int delayMs, echoes;
+        const char* shown;
+    } cases[] = {{20, 2, "020"}, {33, 3, "033"}, {0, 1, "000"}, {120, 2, "120"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delayMs);
+        Options o =
+            European(",delay=" + std::to_string(c.delayMs) + ",echoes=" + std::to_string(c.echoes));
+        Caller caller(o);
+        std::string text;
+        EchoCall(caller, 12 * kS, &text);
+        std::size_t hash = text.find('#');
+        ASSERT_NE(hash, std::string::npos);
+        std::size_t stars = 0;
+        for (std::size_t i = 0; i < hash; ++i) stars += text[i] == '*';
+        EXPECT_EQ(stars, static_cast<std::size_t>(c.echoes));
+        EXPECT_EQ(text.substr(hash - 18, 3), c.shown);
+        EXPECT_EQ(text.substr(hash - 77, 4).find_first_not_of("0123456789"), std::string::npos);
+        // Advanced by the one-way delay, the CR after the marker ends on the second.
+        EXPECT_EQ(caller.Times()[hash + 1] % kS, 0);
+    }
+}
+
+// The options that exist for NIST work for the European line; its own keep to it.
+TEST(FarEndEuropean, TheServicesOptions) {
+    Options leap = European(",leap=1");
+    Caller caller(leap);
+    std::string text = Call(caller, 2 * kS);
+    std::size_t marker = text.find('*');
+    ASSERT_NE(marker, std::string::npos);
+    const std::string line = text.substr(marker - 77, 78);
+    EXPECT_EQ(line.substr(56, 3), "+" + line.substr(41, 2)) << "inserted at this month's end";
+    Options rome = European(",zone=Europe/Rome");
+    Caller italian(rome);
+    text = Call(italian, 2 * kS);
+    EXPECT_NE(text.find(" CE"), std::string::npos) << text;
+    for (const char* busy : {",answer=busy", ",busyto=5551234"}) {
+        Caller engaged(European(busy));
+        engaged.Send("ATDT5551234\r");
+        engaged.RunFor(2200 * kMs);
+        EXPECT_NE(engaged.Take().find("\r\nBUSY\r\n"), std::string::npos) << busy;
+    }
+    Caller brief(European(",hangup=3"));
+    text = Call(brief, 4 * kS);
+    EXPECT_NE(text.find("*\r\n\r\nNO CARRIER\r\n"), std::string::npos) << text;
+    EXPECT_FALSE(brief.far().Carrier());
+    Caller clean(European()), noisy(European(",noise=1"));
+    const std::string sent = Call(clean, 3 * kS), garbled = Call(noisy, 3 * kS);
+    ASSERT_EQ(sent.size(), garbled.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_NE(sent[i], garbled[i]) << i;
 }
 
 }  // namespace

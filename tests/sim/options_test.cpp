@@ -7,7 +7,7 @@ namespace {
 
 #define kKeys                                                                                  \
     " (offset, delay, echoes, dst, leap, dut1, answer, hangup, noise, seed, dialtime, trace, " \
-    "script, busyto)"
+    "script, busyto, service, zone)"
 
 TEST(SimOptions, EveryKeyTakesItsValue) {
     Options o;
@@ -62,6 +62,17 @@ TEST(SimOptions, FaultsSayWhatIsWrong) {
         {"trace=", "bad value '' for sim option 'trace' (a file)"},
         {"busyto=555/", "bad value '555/' for sim option 'busyto' (numbers with / between them)"},
         {"busyto=abc", "bad value 'abc' for sim option 'busyto' (numbers with / between them)"},
+        {"service=ptb", "bad value 'ptb' for sim option 'service' (nist or european)"},
+        {"service=european,zone=Europe/Paris",
+         "bad value 'Europe/Paris' for sim option 'zone' (Europe/Berlin, Europe/Vienna, "
+         "Europe/Zurich, Europe/Rome, Europe/Amsterdam, Europe/Brussels, Europe/Madrid, "
+         "Europe/Stockholm, Europe/Warsaw, Europe/London, Europe/Lisbon, Europe/Bucharest)"},
+        {"zone=Europe/Rome", "sim option 'zone' needs service=european"},
+        {"dst=50,service=european",
+         "sim option 'dst' is the NIST line's TT field: the European line names its local time "
+         "from the centre's zone (zone)"},
+        {"service=european,leap=3",
+         "bad value '3' for sim option 'leap' with service=european (0 to 2)"},
     };
     for (const Case& c : cases) {
         Options o;
@@ -69,6 +80,20 @@ TEST(SimOptions, FaultsSayWhatIsWrong) {
         EXPECT_FALSE(ParseOptions(c.text, &o, &error)) << c.text;
         EXPECT_EQ(error, c.message) << c.text;
     }
+}
+
+TEST(SimOptions, TheServiceAndItsCentresZone) {
+    Options o;
+    std::string error;
+    EXPECT_EQ(o.service, Service::kNist);
+    ASSERT_TRUE(ParseOptions("zone=Europe/Rome,service=european,leap=2", &o, &error)) << error;
+    EXPECT_EQ(o.service, Service::kEuropean);
+    EXPECT_EQ(o.zone, "Europe/Rome");
+    EXPECT_EQ(o.leap, 2);
+    ASSERT_TRUE(ParseOptions("service=nist", &o, &error) == false) << "the zone stays given";
+    Options n;
+    ASSERT_TRUE(ParseOptions("service=european,service=nist", &n, &error)) << error;
+    EXPECT_EQ(n.service, Service::kNist);
 }
 
 TEST(SimOptions, BusyNumbersAreKeptAsTheirDigits) {

@@ -19,7 +19,7 @@ TEST(ComLine, FaultsNameTheVariable) {
         {5, "sim:foo=1",
          "teletick: TELETICK_COM5=sim:foo=1: unknown sim option 'foo'"
          " (offset, delay, echoes, dst, leap, dut1, answer, hangup, noise, seed, dialtime, trace, "
-         "script, busyto)"},
+         "script, busyto, service, zone)"},
         {6, "sim:delay=x",
          "teletick: TELETICK_COM6=sim:delay=x: bad value 'x' for sim option 'delay' (ms from 0 to "
          "10000)"},

@@ -57,7 +57,7 @@ TEST(SettingsCheck, EachBadSettingIsNamedWithWhatItMustBe) {
         {"TELETICK_COM1", "rfc2217://modems", "\"modems\" is not HOST:PORT"},
         {"TELETICK_COM1", "sim:bogus=1",
          "unknown sim option 'bogus' (offset, delay, echoes, dst, leap, dut1, answer, hangup, "
-         "noise, seed, dialtime, trace, script, busyto)"},
+         "noise, seed, dialtime, trace, script, busyto, service, zone)"},
         {"TELETICK_COM2", "sim:echoes=99999",
          "bad value '99999' for sim option 'echoes' (0 to 1000)"},
         {"TELETICK_COM0", "sim", "there is no such COM port (COM1 to COM99)"},

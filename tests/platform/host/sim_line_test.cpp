@@ -86,7 +86,7 @@ TEST(SimLine, BadOptionsAreRefused) {
     EXPECT_EQ(error,
               "unknown sim option 'foo'"
               " (offset, delay, echoes, dst, leap, dut1, answer, hangup, noise, seed,"
-              " dialtime, trace, script, busyto)");
+              " dialtime, trace, script, busyto, service, zone)");
     EXPECT_EQ(OpenSimLine("trace=/nonexistent/dir/trace", &error), nullptr);
     EXPECT_EQ(error.rfind("cannot open sim trace '/nonexistent/dir/trace'", 0), 0u) << error;
 }

@@ -91,6 +91,28 @@ TEST_P(DaemonCallTest, ChronydSeesTheSampleThroughItsSocket) {
     EXPECT_NEAR(-*offset, sample->offset, kShown);
 }
 
+// The European far end's lines, each set as its CR ends: chronyd takes their samples as
+// NIST's, in two zones of the three.
+TEST_P(DaemonCallTest, ChronydSeesTheSampleOfAEuropeanLine) {
+    std::string root = Root();
+    ASSERT_FALSE(root.empty());
+    std::string sock = dir.File("refclock.sock");
+    teletick_test::Chronyd chronyd(root, dir.Path().string(),
+                                   "SOCK " + sock + " refid EURO " + kYoungEnough);
+    ASSERT_TRUE(chronyd.WaitReady(20s)) << chronyd.Log();
+    SampleRelay relay(dir.File("program.sock"));
+    ASSERT_TRUE(relay.Bound());
+    auto env = Env("sock:" + dir.File("program.sock"), "service=european,");
+    env["TZ"] = program_ == "dos" ? "Europe/Berlin" : "America/Denver";
+    env["TELETICK_SAMPLES"] = "1";
+    EXPECT_EQ(RunProgram({"-Z"}, env), 0) << Err();
+    std::optional<host::SockSample> sample = relay.PassOn(sock);
+    ASSERT_TRUE(sample) << "the program handed over no sample";
+    std::optional<double> offset = chronyd.WaitForSample("EURO", 30s);
+    ASSERT_TRUE(offset) << chronyd.Log();
+    EXPECT_NEAR(-*offset, sample->offset, kShown);
+}
+
 TEST_F(Os2DaemonCallTest, ChronydSeesTheSampleInTheSharedSegment) {
     std::string root = Root();
     ASSERT_FALSE(root.empty());

@@ -20,14 +20,11 @@ using namespace std::chrono_literals;
 class DaemonCall {
   protected:
     explicit DaemonCall(std::string program) : program_(std::move(program)) {}
-    // The DOS program on a 16450: the default 16550A's receive FIFO leaves its clock 17 ms
-    // late, which is that driver's and not the daemon's business.
     // sim: further options of the simulated line, each followed by a comma.
     std::map<std::string, std::string> Env(const std::string& clock,
                                            const std::string& sim = "") const {
         return {{"TELETICK_CLOCK", clock},
                 {"TZ", "EST5EDT"},
-                {"TELETICK_UART", "16450"},
                 {"TELETICK_COM1", "sim:" + sim + "dialtime=1,offset=0.25,trace=" + trace}};
     }
     int RunProgram(const std::vector<std::string>& args,

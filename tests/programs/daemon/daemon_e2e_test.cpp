@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -86,6 +87,24 @@ long long SetSecond(const host::SockSample& s) {
     return std::llround(static_cast<double>(s.tv.tv_sec) + s.tv.tv_usec * 1e-6 + s.offset);
 }
 
+// The calls whose service reads its lines from a script.
+class ScriptedDaemonCallTest : public DaemonCallTest {
+  protected:
+    // A call that wants six samples of the lines in text, service the simulated line's options
+    // before the script's (each followed by a comma): the samples the daemon got.
+    std::vector<host::SockSample> SixSamplesOfScript(const std::string& text,
+                                                     const std::string& service) {
+        teletick_test::WriteFile(dir.File("script"), text);
+        std::string path = dir.File("refclock.sock");
+        SampleSocket daemon(path);
+        EXPECT_TRUE(daemon.Bound());
+        auto env = Env("sock:" + path, service + "script=" + dir.File("script") + ",");
+        env["TELETICK_SAMPLES"] = "6";
+        EXPECT_EQ(RunProgram({"-Z"}, env), 0) << Err();
+        return daemon.Waiting();
+    }
+};
+
 TEST_P(DaemonCallTest, ATrialRunSendsNothing) {
     SampleSocket daemon(dir.File("refclock.sock"));
     ASSERT_TRUE(daemon.Bound());
@@ -132,7 +151,7 @@ TEST_P(DaemonCallTest, ACallHandsOverASampleForEachLineWithItsLeapWarning) {
 // A leap warning goes over only when the line before carries the same: one garbled digit would
 // make the daemon insert or delete a second. A line closed by '*' is not calibrated and gives no
 // sample. The first line closes the first phase.
-TEST_P(DaemonCallTest, OnlyCalibratedLinesAreSamplesAndALeapWarningNeedsTheLineBefore) {
+TEST_P(ScriptedDaemonCallTest, OnlyCalibratedLinesAreSamplesAndALeapWarningNeedsTheLineBefore) {
     struct Line {
         int leap;
         char marker;
@@ -146,18 +165,51 @@ TEST_P(DaemonCallTest, OnlyCalibratedLinesAreSamplesAndALeapWarningNeedsTheLineB
                       10 + i, lines[i].leap, lines[i].marker);
         text += std::string(line) + "\n";
     }
-    teletick_test::WriteFile(dir.File("script"), text);
-    std::string path = dir.File("refclock.sock");
-    SampleSocket daemon(path);
-    ASSERT_TRUE(daemon.Bound());
-    auto env = Env("sock:" + path, "script=" + dir.File("script") + ",");
-    env["TELETICK_SAMPLES"] = "6";
-    EXPECT_EQ(RunProgram({"-Z"}, env), 0) << Err();
-    std::vector<host::SockSample> samples = daemon.Waiting();
+    std::vector<host::SockSample> samples = SixSamplesOfScript(text, "");
     ASSERT_EQ(samples.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(samples[i].leap, sampleLeap[i]) << i;
         EXPECT_EQ(SetSecond(samples[i]) - SetSecond(samples[0]), sampleLine[i] - 1) << i;
+    }
+}
+
+// The European line's leap field counts only in the month it names and, as NIST's, only when
+// the line before says the same; a line closed by '*' gives no sample.
+TEST_P(ScriptedDaemonCallTest, EuropeanLinesGiveSamplesWithTheLeapOfTheirMonth) {
+    struct Line {
+        const char* leap;
+        char marker;
+    } lines[] = {{"+00", '#'}, {"+12", '#'}, {"+12", '#'}, {"-12", '#'},
+                 {"+01", '#'}, {"+01", '#'}, {"+12", '*'}, {"+12", '#'}};
+    // January's second, announced in December, is no warning yet.
+    const int sampleLeap[] = {0, 1, 0, 0, 0, 1};
+    const int sampleLine[] = {1, 2, 3, 4, 5, 7};
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line,
+                      "2026-12-26 13:00:%02d MEZ  65236003280220261226120061400+0%s0451SIMULATED "
+                      "LINE%c",
+                      10 + i, lines[i].leap, lines[i].marker);
+        text += std::string(line) + "\n";
+    }
+    std::vector<host::SockSample> samples = SixSamplesOfScript(text, "service=european,");
+    ASSERT_EQ(samples.size(), 6u);
+    const std::vector<teletick_test::TraceEvent> events = teletick_test::ReadTrace(trace);
+    const std::vector<teletick_test::SentMarker> markers = teletick_test::SentMarkers(events);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(samples[i].leap, sampleLeap[i]) << i;
+        EXPECT_EQ(SetSecond(samples[i]) - SetSecond(samples[0]), sampleLine[i] - 1) << i;
+        // Each taken as the CR after its line's marker had come, as the second began.
+        ASSERT_EQ(markers.size(), 8u);
+        const double at = static_cast<double>(samples[i].tv.tv_sec) + samples[i].tv.tv_usec * 1e-6;
+        auto marker = std::find_if(events.begin(), events.end(), [&](const auto& e) {
+            return e.event == "tx" && e.time == markers[sampleLine[i]].at;
+        });
+        auto cr = std::find_if(marker, events.end(),
+                               [](const auto& e) { return e.event == "tx" && e.value == "0D"; });
+        ASSERT_NE(cr, events.end()) << i;
+        EXPECT_GE(at, cr->time - 1e-3) << i << ": set before its second began";
     }
 }
 
@@ -261,6 +313,8 @@ TEST_P(DaemonCallTest, ACaptureBeforeTheServiceCalibratesGivesNoSample) {
     EXPECT_EQ(SetSecond(samples[1]), 1798286423);
 }
 
+INSTANTIATE_TEST_SUITE_P(BothPrograms, ScriptedDaemonCallTest, testing::Values("dos", "os2"),
+                         [](const auto& info) { return std::string(info.param); });
 INSTANTIATE_TEST_SUITE_P(BothPrograms, DaemonCallTest, testing::Values("dos", "os2"),
                          [](const auto& info) { return std::string(info.param); });
 

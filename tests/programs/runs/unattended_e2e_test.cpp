@@ -557,7 +557,8 @@ TEST_P(UnattendedTest, BadLinesAndBadSettingsEndTheRunAtOnce) {
          false},
         {"TELETICK_COM1", "sim:bogus=1",
          "teletick: TELETICK_COM1=sim:bogus=1: unknown sim option 'bogus' (offset, delay, echoes, "
-         "dst, leap, dut1, answer, hangup, noise, seed, dialtime, trace, script, busyto)",
+         "dst, leap, dut1, answer, hangup, noise, seed, dialtime, trace, script, busyto, service, "
+         "zone)",
          false},
         {"TELETICK_COM1", "sim:echoes=99999",
          "teletick: TELETICK_COM1=sim:echoes=99999: bad value '99999' for sim option 'echoes' (0 "

@@ -17,9 +17,14 @@
 #include "tests/teletick/program/test_support.h"
 
 #if defined(TELETICK_OS2)
+#include <time.h>
+
+#include <atomic>
+#include <optional>
 #include <thread>
 
 #include "platform/os2/line_source.h"
+#include "tests/common/clock_set.h"
 #include "tests/common/fake_line.h"
 #include "tests/common/setting.h"
 #endif
@@ -194,6 +199,56 @@ TEST_F(CallTest, ALineThatLosesEverySignalEndsTheCall) {
                 std::exit(RunCall(settings));
             },
             testing::ExitedWithCode(2), c.reason);
+    }
+}
+
+// A European line's second begins as the CR after its marker ends: the clock is set when the
+// byte after the marker comes, and a line cut off after its marker sets nothing.
+TEST_F(CallTest, AEuropeanLineIsSetWhenTheByteAfterItsMarkerComes) {
+    const std::string before =
+        "2027-07-07 14:30:14 MESZ 32718810310320270707123061593+3+000201SIMULATED LINE#";
+    const std::string line =
+        "2027-07-07 14:30:15 MESZ 32718810310320270707123061593+3+000202TELETICK SIM  #";
+    for (bool lineEnds : {true, false}) {
+        SCOPED_TRACE(lineEnds ? "the CR comes" : "the line is cut");
+        EXPECT_EXIT(
+            {
+                teletick_test::ResetClock();
+                auto state = std::make_shared<teletick_test::FakeLineScript>();
+                os2::SetLineOpenerForTesting([state](int, std::string*) {
+                    return std::make_unique<teletick_test::FakeLine>(state);
+                });
+                std::atomic<double> crSent{0};
+                std::thread([state, before, line, lineEnds, &crSent] {
+                    while (state->written().find("ATD") == std::string::npos)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    state->Inject("\r\nCONNECT 1200\r\n" + before + "\r\n" + line);
+                    while (state->waiting() > 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    if (!lineEnds) return;
+                    // The CR comes late, as a slow line's would: the set waits for it.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                    timespec now{};
+                    clock_gettime(CLOCK_REALTIME, &now);
+                    crSent = static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+                    state->Inject("\r\n");
+                }).detach();
+                Settings settings;
+                settings.zoneHours = 0;
+                settings.useDst = false;
+                int code = RunCall(settings);
+                std::optional<teletick_test::ClockSet> set =
+                    teletick_test::ReadClockSet(teletick_test::ClockFile());
+                if (code != 0) std::exit(code);
+                if (!set || set->at < crSent) {
+                    std::fprintf(stderr, "set at %.6f, the CR sent at %.6f\n", set ? set->at : 0.0,
+                                 crSent.load());
+                    std::exit(9);
+                }
+                std::exit(0);
+            },
+            testing::ExitedWithCode(lineEnds ? 0 : 1),
+            lineEnds ? "" : "TimeCode::Decode : the line's end did not follow its on-time marker");
     }
 }
 #endif
