@@ -135,11 +135,12 @@ teletick_link(teletick.1.gz \"\${mandir}/teletick-dos.1.gz\")
 set(CPACK_PACKAGE_NAME teletick)
 set(CPACK_PACKAGE_VERSION ${TELETICK_VERSION})
 set(CPACK_PACKAGE_CONTACT "teletick maintainers <maintainers@users.noreply.c-seed-f23a1339.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "set the clock from the NIST telephone time service")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "teletick dials the NIST telephone time service (ACTS) through a
-Hayes-compatible modem, echoes the service's on-time markers so that it can
-measure the line delay, and sets the computer's clock from the time code it
-sends.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "set the clock from a telephone time service")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "teletick dials a telephone time service through a Hayes-compatible
+modem (NIST's ACTS, or a European timing centre's service that sends the
+European telephone time code), echoes the service's on-time markers so that
+it can measure the line delay, and sets the computer's clock from the time
+code it sends.
 
 The package holds two builds of the program (teletick, and teletick-dos on an
 emulated PC), telsim, a simulated telephone line with the time service behind
