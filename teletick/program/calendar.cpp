@@ -2,7 +2,6 @@
 
 namespace {
 
-constexpr long long kDay = 86400;
 constexpr long long kDayNumberOf1970 = 40587;
 
 long long FloorDiv(long long a, long long b) {
@@ -26,13 +25,14 @@ long long DaysFromCivil(long long year, long long month, long long day) {
 }
 
 long long WallSeconds(const std::tm& fields) {
-    return DaysFromCivil(fields.tm_year + 1900LL, fields.tm_mon + 1LL, fields.tm_mday) * kDay +
+    return DaysFromCivil(fields.tm_year + 1900LL, fields.tm_mon + 1LL, fields.tm_mday) *
+               kSecondsPerDay +
            fields.tm_hour * 3600LL + fields.tm_min * 60LL + fields.tm_sec;
 }
 
 std::tm WallFields(long long seconds) {
-    long long days = FloorDiv(seconds, kDay);
-    long long second = seconds - days * kDay;
+    long long days = FloorDiv(seconds, kSecondsPerDay);
+    long long second = seconds - days * kSecondsPerDay;
     CivilDate date = CivilDateOfDayNumber(days + kDayNumberOf1970);
     std::tm fields{};
     fields.tm_year = static_cast<int>(date.year - 1900);

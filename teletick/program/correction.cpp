@@ -74,7 +74,7 @@ int AgreedLeap(const ServiceTime& utc, const CaptureBuffer* lineBefore) {
 
 // The service's universal time in seconds since 1970.
 long long UtcOf(const TimeCode& code, const ServiceTime& utc) {
-    return code.Seconds(utc) - kUnixDayNumber * 86400;
+    return code.Seconds(utc) - kUnixDayNumber * kSecondsPerDay;
 }
 
 TimeStamp LocalTimeOf(const TimeCode& code, const ServiceTime& utc, const Settings& settings) {

@@ -112,6 +112,6 @@ bool TimeCode::Decode(ServiceTime& time) const {
 }
 
 long long TimeCode::Seconds(const ServiceTime& time) const {
-    return static_cast<long long>(dayNumber) * 86400 + time.hour * 3600LL + time.minute * 60LL +
-           time.second;
+    return static_cast<long long>(dayNumber) * kSecondsPerDay + time.hour * 3600LL +
+           time.minute * 60LL + time.second;
 }

@@ -22,6 +22,10 @@ struct ServiceTime {
     int leap = 0;      // field L: 1 a second is inserted, 2 one deleted at the month's end
 };
 
+// Seconds in a day of the time code's and the program's calendar (a leap second is the time
+// code's own second 60, not a longer day).
+inline constexpr long long kSecondsPerDay = 86400;
+
 // The civil date of a Modified Julian Day.
 struct CivilDate {
     long long year;

@@ -36,7 +36,8 @@ TimeStamp::TimeStamp(int year, int month, int day, long long hour, int minute, i
                      int dst) {
     // An hour beyond what the broken-down time can carry names no time at all.
     if (hour < INT_MIN || hour > INT_MAX) return;
-    long long wall = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60LL + second;
+    long long wall =
+        DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60LL + second;
     std::tm fields = WallFields(wall);
     local = fields;
     // mktime moves fields that the zone's rules put in the other time by its saving, and the

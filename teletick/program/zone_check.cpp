@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr long long kDay = 86400;
 constexpr long long kDayNumberOf1970 = 40587;
 constexpr const char kZoneDir[] = "/usr/share/zoneinfo";
 
@@ -83,7 +82,7 @@ bool CheckZoneFile(std::string* complaint) {
 }
 
 bool ServiceSaysDst(long long utc) {
-    CivilDate date = CivilDateOfDayNumber(FloorDiv(utc, kDay) + kDayNumberOf1970);
+    CivilDate date = CivilDateOfDayNumber(FloorDiv(utc, kSecondsPerDay) + kDayNumberOf1970);
     if (date.month == 3) return date.day > NthSunday(date.year, 3, 2);
     if (date.month == 11) return date.day <= NthSunday(date.year, 11, 1);
     return date.month > 3 && date.month < 11;
