@@ -204,8 +204,10 @@ class Server {
         now = clock_.Now();
         if (fds[0].revents & POLLIN) Receive(now);
         if (fds[0].revents & POLLHUP) {
-            EndCall(now);              // the caller closed the device: the call, if any, is over
-            sim::DropUnread(device_);  // what it sent after the caller went
+            // What the far end sent that the caller left unread goes first, so that once the
+            // trace says the call closed, the next caller finds only its own call.
+            sim::DropUnread(device_);
+            EndCall(now);  // the caller closed the device: the call, if any, is over
             return true;
         }
         farEnd_->Advance(now);
