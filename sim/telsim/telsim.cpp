@@ -178,11 +178,7 @@ class Server {
             if (ready < 0 && errno != EINTR) return false;
             if (fds[1].revents != 0) return false;
             opened = (fds[0].revents & POLLIN) != 0;
-            if (opened) {
-                char events[4096];
-                while (read(watch_, events, sizeof events) > 0) {
-                }
-            }
+            if (opened) ForgetWatchedOpens();
         }
     }
 
@@ -207,7 +203,8 @@ class Server {
             // What the far end sent that the caller left unread goes first, so that once the
             // trace says the call closed, the next caller finds only its own call.
             sim::DropUnread(device_);
-            EndCall(now);  // the caller closed the device: the call, if any, is over
+            ForgetWatchedOpens();  // that open was telsim's own, not a caller's
+            EndCall(now);          // the caller closed the device: the call, if any, is over
             return true;
         }
         farEnd_->Advance(now);
@@ -237,15 +234,24 @@ class Server {
     }
 
     void EndCall(Nanos now) {
+        // The line is emptied and reset before the far end's close reaches the trace: a caller
+        // that opens the device once the trace says so finds its own bytes and settings kept.
+        DrainInput();
+        ResetLine(master_);
+        out_.clear();
+        blocked_ = false;
         // The far end cannot see the caller leave before the bytes it sent have arrived.
         now = std::max(now, farEnd_->WrittenArrive());
         farEnd_->SetDtr(false, now);
         farEnd_->Close(now);
         farEnd_.reset();
-        out_.clear();
-        blocked_ = false;
-        DrainInput();
-        ResetLine(master_);
+    }
+
+    void ForgetWatchedOpens() {
+        if (watch_ < 0) return;
+        char events[4096];
+        while (read(watch_, events, sizeof events) > 0) {
+        }
     }
 
     void DrainInput() {
