@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -101,8 +102,9 @@ const Failure kFailures[] = {
      "NO CARRIER"},
     {"time limit", Line::kSim, "answer=noanswer,dialtime=60", {}, {}, Kernel::kFree, "", 1},
     {"silent line", Line::kSilent, "", {}, {}, Kernel::kFree, "", 1},
-    {"lost line, a serial server that drops", Line::kServer},
-    {"lost line, a device whose master closed", Line::kDevice},
+    // A limit that only a run that missed its lost line reaches.
+    {"lost line, a serial server that drops", Line::kServer, "", {{"TELETICK_TIMEOUT", "20"}}},
+    {"lost line, a device whose master closed", Line::kDevice, "", {{"TELETICK_TIMEOUT", "20"}}},
     {"missing device", Line::kMissing},
     {"held lock", Line::kLocked},
     {"no privilege", Line::kSim, "dialtime=60"},
@@ -146,13 +148,14 @@ const Failure kFailures[] = {
      Line::kSim,
      "dialtime=60",
      {{"TELETICK_NUMBERS", "555-0102 5;H0Z"}}},
-    // A folder's place taken by a file: the setting is refused after the call.
+    // A folder's place taken by a file: the setting is refused after the call. A file clock
+    // needs no privilege and no daemon's leave, so the call is made beside a daemon too.
     {"clock file that cannot be written",
      Line::kSim,
      "script=$DIR/script",
      {{"TELETICK_CLOCK", "$DIR/plain/clock"}},
      {},
-     Kernel::kFree,
+     Kernel::kSynchronised,
      "",
      0,
      [](const RowRun& run) {
@@ -165,7 +168,10 @@ const Failure kFailures[] = {
          const std::size_t first = r.err.find("teletick: TELETICK_CLOCK");
          const std::size_t last = r.err.rfind("teletick: TELETICK_CLOCK");
          EXPECT_EQ(r.err.find("teletick: TELETICK_CLOCK", first + 1), last) << r.err;
-         EXPECT_LT(r.err.find("TimeStamp::SetSystemClock"), last) << r.err;
+         const std::size_t program =
+             r.err.find("TimeStamp::SetSystemClock : the system clock could not be set \n");
+         EXPECT_LT(first, program) << r.err;
+         EXPECT_LT(program, last) << r.err;
      }},
     // Another user's link in a sticky folder anyone may write to, whatever the host's
     // fs.protected_symlinks; giving the link away needs the privilege to do so.
@@ -472,9 +478,9 @@ void Check(const Row& row, const RowRun& run, const RowResult& r,
               row.dialled.size() > 1)
         << r.err;
     EXPECT_EQ(r.set, row.sets) << r.out << r.err;
-    EXPECT_EQ(r.out.find("teletick: handed the time daemon a sample") != std::string::npos,
+    EXPECT_EQ((r.out + r.err).find("handed the time daemon a sample") != std::string::npos,
               row.sets && row.clock == Clock::kDaemon)
-        << r.out;
+        << r.out << r.err;
     if (row.status == kExitCallFailed) {
         // No time code, no report.
         EXPECT_EQ(r.out.find("Previous system clock"), std::string::npos) << r.out;
@@ -521,6 +527,10 @@ struct Param {
     const char* program;
     const char* kind;
 };
+
+void PrintTo(const Param& param, std::ostream* os) {
+    *os << param.program << ", " << param.kind;
+}
 
 class OutcomeTest : public testing::TestWithParam<Param> {};
 
