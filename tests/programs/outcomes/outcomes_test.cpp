@@ -139,6 +139,14 @@ const Failure kFailures[] = {
          EXPECT_EQ(r.err.rfind("teletick: the settings' zone, -T7 -Dy, is UTC-07:00", 0), 0u)
              << r.err;
      }},
+    // A daemon's samples are universal time, but the settings' zone still makes the time a
+    // run sets: the check holds for them too. A zone without summer time says the same every
+    // day of the year.
+    {"zone an hour or more off, a zone without summer time",
+     Line::kSim,
+     "dialtime=60",
+     {{"TZ", "Asia/Tokyo"}},
+     {"-L$DIR/log", "-N555-0101", "-T7", "-Dn"}},
     {"a number that cannot make a call",
      Line::kSim,
      "dialtime=60",
@@ -285,6 +293,10 @@ const std::string kZone =
     "teletick: the settings' zone, -T7 -Dy, is UTC-07:00 today, but this computer's zone, "
     "TZ=Europe/Berlin, is UTC+01:00 (CET): the clock would be set 8 hours behind, so nothing is "
     "dialled; -Z takes the computer's zone";
+const std::string kZoneTokyo =
+    "teletick: the settings' zone, -T7 -Dn, is UTC-07:00 today, but this computer's zone, "
+    "TZ=Asia/Tokyo, is UTC+09:00 (JST): the clock would be set 16 hours behind, so nothing is "
+    "dialled; -Z takes the computer's zone";
 const std::string kUnwritable =
     "teletick: TELETICK_CLOCK=$DIR/plain/clock: cannot write clock file $DIR/plain/clock: Not a "
     "directory";
@@ -413,6 +425,10 @@ const Row kRows[] = {
      kZone},
     {"zone an hour or more off", kNumbers, Clock::kFile, kNone, 4, kNotRetried, kSetsNothing,
      kZone},
+    {"zone an hour or more off, a zone without summer time", kNoNumbers, Clock::kDaemon, kNone, 4,
+     kNotRetried, kSetsNothing, kZoneTokyo},
+    {"zone an hour or more off, a zone without summer time", kNumbers, Clock::kDaemon, kNone, 4,
+     kNotRetried, kSetsNothing, kZoneTokyo},
     // Settings refused before dialling: status 1.
     {"a number that cannot make a call", kNoNumbers, Clock::kFile, kNone, 1, kRetried, kSetsNothing,
      "CheckSettings : the telephone number -N5;H0Z" + kSemicolon},
