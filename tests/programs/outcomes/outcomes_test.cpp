@@ -252,20 +252,8 @@ const Failure& Kind(const std::string& kind) {
     return kFailures[0];
 }
 
-constexpr bool kNumbers = true;  // TELETICK_NUMBERS=555-0102 after -N555-0101
-constexpr bool kNoNumbers = false;
-constexpr bool kRetried = true;  // the unit starts the run again
-constexpr bool kNotRetried = false;
-constexpr bool kSets = true;  // the clock file changed, or the daemon took a sample
-constexpr bool kSetsNothing = false;
-const std::vector<std::string> kNone = {};
-const std::vector<std::string> kFirst = {"555-0101"};
-const std::vector<std::string> kBoth = {"555-0101", "555-0102"};
-const std::optional<std::vector<std::string>> kAny = std::nullopt;  // lines the programs differ in
-
-// One row: kind × settings → what the run does.
+// What a run does with one kind of failure and one set of settings.
 struct Row {
-    const char* kind;
     bool numbers;
     Clock clock;
     std::vector<std::string> dialled;
@@ -275,6 +263,11 @@ struct Row {
     std::string last;  // of standard error, empty when it has none
     // The lines of standard error before the last, when both programs write the same.
     std::optional<std::vector<std::string>> before = std::vector<std::string>{};
+};
+
+struct KindRows {
+    const char* kind;
+    std::vector<Row> rows;
 };
 
 const std::string kBusy = "teletick: the line was busy";
@@ -297,171 +290,125 @@ const std::string kZoneTokyo =
     "teletick: the settings' zone, -T7 -Dn, is UTC-07:00 today, but this computer's zone, "
     "TZ=Asia/Tokyo, is UTC+09:00 (JST): the clock would be set 16 hours behind, so nothing is "
     "dialled; -Z takes the computer's zone";
+const std::string kSemicolonFirst = "CheckSettings : the telephone number -N5;H0Z" + kSemicolon;
+const std::string kSemicolonFurther =
+    "CheckSettings : the telephone number 5;H0Z in TELETICK_NUMBERS" + kSemicolon;
 const std::string kUnwritable =
     "teletick: TELETICK_CLOCK=$DIR/plain/clock: cannot write clock file $DIR/plain/clock: Not a "
     "directory";
+const std::string kLinkRefused =
+    "teletick: TELETICK_CLOCK=$DIR/sticky/clock: cannot read clock file $DIR/sticky/clock: " +
+    kPlanted;
 const std::string kTookNone =
-    "teletick: no sample reached the time daemon: it took none of the "
-    "2 handed to it";
+    "teletick: no sample reached the time daemon: it took none of the 2 handed to it";
 const std::string kUncalibrated =
     "teletick: no sample reached the time daemon: the service sent no calibrated line";
 
-const Row kRows[] = {
+constexpr bool kNumbers = true;  // TELETICK_NUMBERS=555-0102 after -N555-0101
+constexpr bool kNoNumbers = false;
+constexpr Clock kFileClock = Clock::kFile;
+constexpr Clock kDaemonClock = Clock::kDaemon;  // sock:
+constexpr Clock kRealClock = Clock::kReal;      // the computer's, as the shim plays it
+constexpr bool kRetried = true;                 // the unit starts the run again
+constexpr bool kNotRetried = false;
+constexpr bool kSets = true;  // the clock file changed, or the daemon took a sample
+constexpr bool kNothing = false;
+const std::vector<std::string> kNone = {};
+const std::vector<std::string> kFirst = {"555-0101"};
+const std::vector<std::string> kBoth = {"555-0101", "555-0102"};
+const std::optional<std::vector<std::string>> kAny = std::nullopt;  // lines the programs differ in
+
+// Each row: further numbers, the clock → the numbers dialled, the exit status, whether the
+// unit retries it, whether it set anything, the last line of standard error, the lines before.
+// clang-format off
+const KindRows kTable[] = {
     // A failed call: the next number, if any; status 2, retried.
-    {"busy", kNoNumbers, Clock::kFile, kFirst, 2, kRetried, kSetsNothing, kBusy},
-    {"busy", kNumbers, Clock::kFile, kBoth, 2, kRetried, kSetsNothing, kBusy, {{kBusy, kNext}}},
-    {"busy", kNoNumbers, Clock::kDaemon, kFirst, 2, kRetried, kSetsNothing, kBusy},
-    {"busy", kNumbers, Clock::kDaemon, kBoth, 2, kRetried, kSetsNothing, kBusy, {{kBusy, kNext}}},
-    {"no answer", kNoNumbers, Clock::kFile, kFirst, 2, kRetried, kSetsNothing, kNoAnswer},
+    {"busy",
+        {{kNoNumbers, kFileClock,   kFirst, 2, kRetried, kNothing, kBusy},
+         {kNumbers,   kFileClock,   kBoth,  2, kRetried, kNothing, kBusy, {{kBusy, kNext}}},
+         {kNoNumbers, kDaemonClock, kFirst, 2, kRetried, kNothing, kBusy},
+         {kNumbers,   kDaemonClock, kBoth,  2, kRetried, kNothing, kBusy, {{kBusy, kNext}}}}},
     {"no answer",
-     kNumbers,
-     Clock::kFile,
-     kBoth,
-     2,
-     kRetried,
-     kSetsNothing,
-     kNoAnswer,
-     {{kNoAnswer, kNext}}},
-    {"no answer",
-     kNumbers,
-     Clock::kDaemon,
-     kBoth,
-     2,
-     kRetried,
-     kSetsNothing,
-     kNoAnswer,
-     {{kNoAnswer, kNext}}},
-    {"hung up before the time code", kNoNumbers, Clock::kFile, kFirst, 2, kRetried, kSetsNothing,
-     kHungUp},
+        {{kNoNumbers, kFileClock,   kFirst, 2, kRetried, kNothing, kNoAnswer},
+         {kNumbers,   kFileClock,   kBoth,  2, kRetried, kNothing, kNoAnswer,
+          {{kNoAnswer, kNext}}},
+         {kNumbers,   kDaemonClock, kBoth,  2, kRetried, kNothing, kNoAnswer,
+          {{kNoAnswer, kNext}}}}},
     {"hung up before the time code",
-     kNumbers,
-     Clock::kFile,
-     kBoth,
-     2,
-     kRetried,
-     kSetsNothing,
-     kHungUp,
-     {{kHungUp, kNext}}},
-    {"hung up before the time code", kNoNumbers, Clock::kDaemon, kFirst, 2, kRetried, kSetsNothing,
-     kHungUp},
-    {"hung up before the time code",
-     kNumbers,
-     Clock::kDaemon,
-     kBoth,
-     2,
-     kRetried,
-     kSetsNothing,
-     kHungUp,
-     {{kHungUp, kNext}}},
-    {"time limit", kNoNumbers, Clock::kFile, kFirst, 2, kRetried, kSetsNothing, kLimit},
+        {{kNoNumbers, kFileClock,   kFirst, 2, kRetried, kNothing, kHungUp},
+         {kNumbers,   kFileClock,   kBoth,  2, kRetried, kNothing, kHungUp, {{kHungUp, kNext}}},
+         {kNoNumbers, kDaemonClock, kFirst, 2, kRetried, kNothing, kHungUp},
+         {kNumbers,   kDaemonClock, kBoth,  2, kRetried, kNothing, kHungUp, {{kHungUp, kNext}}}}},
     {"time limit",
-     kNumbers,
-     Clock::kFile,
-     kBoth,
-     2,
-     kRetried,
-     kSetsNothing,
-     kLimit,
-     {{kLimit, kNext}}},
-    {"time limit",
-     kNumbers,
-     Clock::kDaemon,
-     kBoth,
-     2,
-     kRetried,
-     kSetsNothing,
-     kLimit,
-     {{kLimit, kNext}}},
-    {"silent line", kNoNumbers, Clock::kFile, kFirst, 2, kRetried, kSetsNothing, kSilent},
+        {{kNoNumbers, kFileClock,   kFirst, 2, kRetried, kNothing, kLimit},
+         {kNumbers,   kFileClock,   kBoth,  2, kRetried, kNothing, kLimit, {{kLimit, kNext}}},
+         {kNumbers,   kDaemonClock, kBoth,  2, kRetried, kNothing, kLimit, {{kLimit, kNext}}}}},
     {"silent line",
-     kNumbers,
-     Clock::kFile,
-     kBoth,
-     2,
-     kRetried,
-     kSetsNothing,
-     kSilent,
-     {{kSilent, kNext}}},
-    {"silent line",
-     kNumbers,
-     Clock::kDaemon,
-     kBoth,
-     2,
-     kRetried,
-     kSetsNothing,
-     kSilent,
-     {{kSilent, kNext}}},
+        {{kNoNumbers, kFileClock,   kFirst, 2, kRetried, kNothing, kSilent},
+         {kNumbers,   kFileClock,   kBoth,  2, kRetried, kNothing, kSilent, {{kSilent, kNext}}},
+         {kNumbers,   kDaemonClock, kBoth,  2, kRetried, kNothing, kSilent, {{kSilent, kNext}}}}},
     // A lost line: nothing more can come on it, so no next number.
-    {"lost line, a serial server that drops", kNoNumbers, Clock::kFile, kFirst, 2, kRetried,
-     kSetsNothing, kLost, kAny},
-    {"lost line, a serial server that drops", kNumbers, Clock::kFile, kFirst, 2, kRetried,
-     kSetsNothing, kLost, kAny},
-    {"lost line, a serial server that drops", kNumbers, Clock::kDaemon, kFirst, 2, kRetried,
-     kSetsNothing, kLost, kAny},
-    {"lost line, a device whose master closed", kNoNumbers, Clock::kFile, kFirst, 2, kRetried,
-     kSetsNothing, kLost, kAny},
-    {"lost line, a device whose master closed", kNumbers, Clock::kFile, kFirst, 2, kRetried,
-     kSetsNothing, kLost, kAny},
-    {"lost line, a device whose master closed", kNumbers, Clock::kDaemon, kFirst, 2, kRetried,
-     kSetsNothing, kLost, kAny},
+    {"lost line, a serial server that drops",
+        {{kNoNumbers, kFileClock,   kFirst, 2, kRetried, kNothing, kLost, kAny},
+         {kNumbers,   kFileClock,   kFirst, 2, kRetried, kNothing, kLost, kAny},
+         {kNumbers,   kDaemonClock, kFirst, 2, kRetried, kNothing, kLost, kAny}}},
+    {"lost line, a device whose master closed",
+        {{kNoNumbers, kFileClock,   kFirst, 2, kRetried, kNothing, kLost, kAny},
+         {kNumbers,   kFileClock,   kFirst, 2, kRetried, kNothing, kLost, kAny},
+         {kNumbers,   kDaemonClock, kFirst, 2, kRetried, kNothing, kLost, kAny}}},
     // A line that cannot be had: status 1, before anything is dialled; retried, as the line
     // may be back (or free) later.
-    {"missing device", kNoNumbers, Clock::kFile, kNone, 1, kRetried, kSetsNothing, kMissing, kAny},
-    {"missing device", kNumbers, Clock::kDaemon, kNone, 1, kRetried, kSetsNothing, kMissing, kAny},
-    {"held lock", kNoNumbers, Clock::kFile, kNone, 1, kRetried, kSetsNothing, kHeld, kAny},
-    {"held lock", kNumbers, Clock::kDaemon, kNone, 1, kRetried, kSetsNothing, kHeld, kAny},
+    {"missing device",
+        {{kNoNumbers, kFileClock,   kNone, 1, kRetried, kNothing, kMissing, kAny},
+         {kNumbers,   kDaemonClock, kNone, 1, kRetried, kNothing, kMissing, kAny}}},
+    {"held lock",
+        {{kNoNumbers, kFileClock,   kNone, 1, kRetried, kNothing, kHeld, kAny},
+         {kNumbers,   kDaemonClock, kNone, 1, kRetried, kNothing, kHeld, kAny}}},
     // Refused at the start, which no retry can mend: status 4, nothing dialled, not retried.
-    {"no privilege", kNoNumbers, Clock::kReal, kNone, 4, kNotRetried, kSetsNothing, kNoPrivilege},
-    {"no privilege", kNumbers, Clock::kReal, kNone, 4, kNotRetried, kSetsNothing, kNoPrivilege},
-    {"daemon keeps the clock", kNoNumbers, Clock::kReal, kNone, 4, kNotRetried, kSetsNothing,
-     kDaemonKeepsClock},
-    {"daemon keeps the clock", kNumbers, Clock::kReal, kNone, 4, kNotRetried, kSetsNothing,
-     kDaemonKeepsClock},
-    {"step asked for, no privilege", kNoNumbers, Clock::kReal, kNone, 4, kNotRetried, kSetsNothing,
-     kNoPrivilege},
-    {"trial run beside a daemon, no privilege", kNoNumbers, Clock::kReal, kFirst, 0, kNotRetried,
-     kSetsNothing, ""},
-    {"zone an hour or more off", kNoNumbers, Clock::kFile, kNone, 4, kNotRetried, kSetsNothing,
-     kZone},
-    {"zone an hour or more off", kNumbers, Clock::kFile, kNone, 4, kNotRetried, kSetsNothing,
-     kZone},
-    {"zone an hour or more off, a zone without summer time", kNoNumbers, Clock::kDaemon, kNone, 4,
-     kNotRetried, kSetsNothing, kZoneTokyo},
-    {"zone an hour or more off, a zone without summer time", kNumbers, Clock::kDaemon, kNone, 4,
-     kNotRetried, kSetsNothing, kZoneTokyo},
+    {"no privilege",
+        {{kNoNumbers, kRealClock, kNone, 4, kNotRetried, kNothing, kNoPrivilege},
+         {kNumbers,   kRealClock, kNone, 4, kNotRetried, kNothing, kNoPrivilege}}},
+    {"daemon keeps the clock",
+        {{kNoNumbers, kRealClock, kNone, 4, kNotRetried, kNothing, kDaemonKeepsClock},
+         {kNumbers,   kRealClock, kNone, 4, kNotRetried, kNothing, kDaemonKeepsClock}}},
+    {"step asked for, no privilege",
+        {{kNoNumbers, kRealClock, kNone, 4, kNotRetried, kNothing, kNoPrivilege}}},
+    {"trial run beside a daemon, no privilege",
+        {{kNoNumbers, kRealClock, kFirst, 0, kNotRetried, kNothing, ""}}},
+    {"zone an hour or more off",
+        {{kNoNumbers, kFileClock, kNone, 4, kNotRetried, kNothing, kZone},
+         {kNumbers,   kFileClock, kNone, 4, kNotRetried, kNothing, kZone}}},
+    {"zone an hour or more off, a zone without summer time",
+        {{kNoNumbers, kDaemonClock, kNone, 4, kNotRetried, kNothing, kZoneTokyo},
+         {kNumbers,   kDaemonClock, kNone, 4, kNotRetried, kNothing, kZoneTokyo}}},
     // Settings refused before dialling: status 1.
-    {"a number that cannot make a call", kNoNumbers, Clock::kFile, kNone, 1, kRetried, kSetsNothing,
-     "CheckSettings : the telephone number -N5;H0Z" + kSemicolon},
-    {"a number that cannot make a call", kNumbers, Clock::kDaemon, kNone, 1, kRetried, kSetsNothing,
-     "CheckSettings : the telephone number -N5;H0Z" + kSemicolon},
-    {"a further number that cannot make a call", kNumbers, Clock::kFile, kNone, 1, kRetried,
-     kSetsNothing, "CheckSettings : the telephone number 5;H0Z in TELETICK_NUMBERS" + kSemicolon},
+    {"a number that cannot make a call",
+        {{kNoNumbers, kFileClock,   kNone, 1, kRetried, kNothing, kSemicolonFirst},
+         {kNumbers,   kDaemonClock, kNone, 1, kRetried, kNothing, kSemicolonFirst}}},
+    {"a further number that cannot make a call",
+        {{kNumbers,   kFileClock,   kNone, 1, kRetried, kNothing, kSemicolonFurther}}},
     // A setting refused: status 1, and no next number after a call that got its time code.
-    {"clock file that cannot be written", kNoNumbers, Clock::kFile, kFirst, 1, kRetried,
-     kSetsNothing, kUnwritable, kAny},
-    {"clock file that cannot be written", kNumbers, Clock::kFile, kFirst, 1, kRetried, kSetsNothing,
-     kUnwritable, kAny},
-    {"clock file through another user's link", kNoNumbers, Clock::kFile, kNone, 1, kRetried,
-     kSetsNothing,
-     "teletick: TELETICK_CLOCK=$DIR/sticky/clock: cannot read clock file $DIR/sticky/clock: " +
-         kPlanted},
-    {"a daemon that takes no sample", kNoNumbers, Clock::kDaemon, kFirst, 1, kRetried, kSetsNothing,
-     kTookNone, kAny},
-    {"a daemon that takes no sample", kNumbers, Clock::kDaemon, kFirst, 1, kRetried, kSetsNothing,
-     kTookNone, kAny},
-    {"a service that never calibrates", kNoNumbers, Clock::kDaemon, kFirst, 1, kRetried,
-     kSetsNothing, kUncalibrated, kAny},
-    {"a service that never calibrates", kNumbers, Clock::kDaemon, kFirst, 1, kRetried, kSetsNothing,
-     kUncalibrated, kAny},
-    {"a service that never calibrates", kNoNumbers, Clock::kFile, kFirst, 0, kNotRetried, kSets,
-     ""},
+    {"clock file that cannot be written",
+        {{kNoNumbers, kFileClock, kFirst, 1, kRetried, kNothing, kUnwritable, kAny},
+         {kNumbers,   kFileClock, kFirst, 1, kRetried, kNothing, kUnwritable, kAny}}},
+    {"clock file through another user's link",
+        {{kNoNumbers, kFileClock, kNone, 1, kRetried, kNothing, kLinkRefused}}},
+    {"a daemon that takes no sample",
+        {{kNoNumbers, kDaemonClock, kFirst, 1, kRetried, kNothing, kTookNone, kAny},
+         {kNumbers,   kDaemonClock, kFirst, 1, kRetried, kNothing, kTookNone, kAny}}},
+    {"a service that never calibrates",
+        {{kNoNumbers, kDaemonClock, kFirst, 1, kRetried,    kNothing, kUncalibrated, kAny},
+         {kNumbers,   kDaemonClock, kFirst, 1, kRetried,    kNothing, kUncalibrated, kAny},
+         {kNoNumbers, kFileClock,   kFirst, 0, kNotRetried, kSets,    ""}}},
     // A call that worked: the numbers after it are left alone.
-    {"a call that gets its time code", kNumbers, Clock::kFile, kFirst, 0, kNotRetried, kSets, ""},
-    {"a call that gets its time code", kNumbers, Clock::kDaemon, kFirst, 0, kNotRetried, kSets, ""},
+    {"a call that gets its time code",
+        {{kNumbers, kFileClock,   kFirst, 0, kNotRetried, kSets, ""},
+         {kNumbers, kDaemonClock, kFirst, 0, kNotRetried, kSets, ""}}},
 };
+// clang-format on
 
-std::string Shown(const Row& row) {
-    return std::string(row.kind) + (row.numbers ? ", further numbers" : ", no further numbers") +
+std::string Shown(const char* kind, const Row& row) {
+    return std::string(kind) + (row.numbers ? ", further numbers" : ", no further numbers") +
            (row.clock == Clock::kFile     ? ", a file clock"
             : row.clock == Clock::kDaemon ? ", a daemon clock"
                                           : ", the computer's clock");
@@ -557,11 +504,13 @@ TEST_P(OutcomeTest, EachRowEndsAsTheTableSays) {
     const Failure& kind = Kind(GetParam().kind);
     std::vector<const Row*> rows;
     std::vector<std::unique_ptr<RowRun>> runs;
-    for (const Row& row : kRows) {
-        if (std::string(row.kind) != kind.kind) continue;
-        rows.push_back(&row);
-        runs.push_back(std::make_unique<RowRun>(teletick_test::ProgramPath(GetParam().program),
-                                                kind, row.numbers, row.clock));
+    for (const KindRows& group : kTable) {
+        if (std::string(group.kind) != kind.kind) continue;
+        for (const Row& row : group.rows) {
+            rows.push_back(&row);
+            runs.push_back(std::make_unique<RowRun>(teletick_test::ProgramPath(GetParam().program),
+                                                    kind, row.numbers, row.clock));
+        }
     }
     ASSERT_FALSE(rows.empty()) << "a kind with no row";
     for (auto& run : runs) {
@@ -578,9 +527,24 @@ TEST_P(OutcomeTest, EachRowEndsAsTheTableSays) {
         std::this_thread::sleep_for(20ms);
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(Shown(*rows[i]));
+        SCOPED_TRACE(Shown(kind.kind, *rows[i]));
         const RowResult r = runs[i]->Finish(10s);
         Check(*rows[i], *runs[i], r, unit);
+    }
+}
+
+// Every group of rows names a kind the test can make, and every kind has rows.
+TEST(OutcomeTableTest, EveryKindHasRowsAndEveryRowAKind) {
+    for (const KindRows& group : kTable) {
+        bool made = false;
+        for (const Failure& f : kFailures) made = made || std::string(f.kind) == group.kind;
+        EXPECT_TRUE(made) << group.kind;
+        EXPECT_FALSE(group.rows.empty()) << group.kind;
+    }
+    for (const Failure& f : kFailures) {
+        bool rows = false;
+        for (const KindRows& group : kTable) rows = rows || std::string(f.kind) == group.kind;
+        EXPECT_TRUE(rows) << f.kind;
     }
 }
 
