@@ -99,7 +99,8 @@ TEST_P(HostZoneCallTest, TheClockIsSetRightInTheHostsZone) {
 
 // Runs by hand on a terminal and runs with standard input ended (as under the timer) alike:
 // settings an hour or more from the host's zone stop before the line is opened, with one line
-// that names both zones and -Z and the set-up refusal's status; a trial run, and a difference
+// that names both zones and -Z and the set-up refusal's status (unattended, a row of the
+// outcomes table); a trial run, and a difference
 // under an hour, are told and go on. -Z, and the usage text, say nothing. The computer's clock
 // is right, on a winter day.
 TEST_P(HostZoneCallTest, ARunInAnotherZoneStopsBeforeItDials) {
@@ -120,12 +121,6 @@ TEST_P(HostZoneCallTest, ARunInAnotherZoneStopsBeforeItDials) {
          "teletick: the settings' zone, -T7 -Dy, is UTC-07:00 today, but this computer's zone, "
          "TZ=Europe/Berlin, is UTC+01:00 (CET): the clock would be set 8 hours behind, so "
          "nothing is dialled; -Z takes the computer's zone"},
-        {"Europe/Berlin",
-         {},
-         false,
-         4,
-         false,
-         "teletick: the settings' zone, -T7 -Dy, is UTC-07:00"},
         {"Europe/Berlin",
          {"-T7", "--"},
          true,

@@ -50,24 +50,6 @@ class SampleSocket {
     }
     ~SampleSocket() { close(fd_); }
     bool Bound() const { return bound_; }
-    // As a daemon that has stopped reading leaves it: no room in its queue, so that every
-    // sample is refused after its 2 s. Filled until a socket that has sent nothing finds no
-    // room (one sender's own buffer may fill first); fillers are shorter than a sample.
-    bool Fill(const std::string& path) {
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-        for (int feeders = 0; feeders < 64; ++feeders) {
-            int feeder = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            connect(feeder, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            char filler[8] = {};
-            int sent = 0;
-            while (send(feeder, filler, sizeof filler, 0) > 0) ++sent;
-            close(feeder);
-            if (sent == 0) return true;
-        }
-        return false;
-    }
     std::vector<host::SockSample> Waiting() {
         std::vector<host::SockSample> samples;
         host::SockSample s{};
@@ -246,44 +228,6 @@ Journal RunUnattended(const std::string& program, const std::map<std::string, st
                                      {teletick_test::ChildConsole::kNull});
     teletick_test::Ending e = child.Wait(std::chrono::seconds(120));
     return {e.ended ? e.exitCode : -1, call_test::ReadFile(path)};
-}
-
-// A run in which no sample reached the daemon has set nothing: status 1, its own reason as the
-// journal's last line, and no line that says a sample was handed over. Either the daemon took
-// none (no room in its queue: every send refused), or the service never calibrated (echoes=99:
-// it never sends '#'), and the line captured after the eleventh '*' gives no sample.
-TEST_P(DaemonCallTest, ARunWhoseSamplesNeverReachedTheDaemonFails) {
-    struct Case {
-        const char* name;
-        bool full;
-        const char* sim;
-        const char* reason;
-    } cases[] = {
-        {"a daemon that takes none", true, "", "it took none of the 2 handed to it"},
-        {"a service that never calibrates", false, "echoes=99,hangup=15,",
-         "the service sent no calibrated line"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string path = dir.File(std::string("refclock-") + (c.full ? "full" : "idle"));
-        SampleSocket daemon(path);
-        ASSERT_TRUE(daemon.Bound());
-        if (c.full) {
-            ASSERT_TRUE(daemon.Fill(path));
-        }
-        auto env = Env("sock:" + path, c.sim);
-        env["TELETICK_SAMPLES"] = "2";
-        Journal journal = RunUnattended(program_, env, dir.File("journal"));
-        EXPECT_EQ(journal.status, 1) << journal.text;
-        EXPECT_EQ(journal.LastLine(),
-                  std::string("teletick: no sample reached the time daemon: ") + c.reason)
-            << journal.text;
-        EXPECT_EQ(journal.text.find("handed the time daemon a sample"), std::string::npos)
-            << journal.text;
-        if (!c.full) {
-            EXPECT_TRUE(daemon.Waiting().empty()) << "a sample of an uncalibrated line";
-        }
-    }
 }
 
 // A service that calibrates only after the eleventh '*' and the captured line: that line gives no

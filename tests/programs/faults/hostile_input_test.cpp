@@ -235,19 +235,15 @@ TEST_P(HostileInputTest, ValuesOutsideWhatTheClockAndTheEarthHold) {
 // Every number the run would dial, the first (-N or the settings file) and each further one
 // (TELETICK_NUMBERS), is checked before anything is dialled and shown as settings are: a ';'
 // sent the modem back to command mode with the rest of the number as commands (5;H0Z sent
-// ATDT5;H0Z), a further number's escape reached the terminal raw and its backspaces edited
-// the modem's command line. And the settings file's edges: a folder at its path was read as
-// no file, a port past the int was clamped to one no line has.
+// ATDT5;H0Z; the outcomes table has it in -N and TELETICK_NUMBERS), a further number's escape
+// reached the terminal raw and its backspaces edited the modem's command line. And the settings
+// file's edges: a folder at its path was read as no file, a port past the int was clamped to one no
+// line has.
 TEST_P(HostileInputTest, NumbersThatCannotMakeACallAndTheSettingsFilesEdges) {
     const std::string semicolon =
         " holds a ';', after which the modem takes the rest as commands \n";
     const std::string control = " holds a control character \n";
     std::vector<Row> rows = {
-        {"a ';' in -N",
-         {"-N5;H0Z"},
-         {},
-         1,
-         {"CheckSettings : the telephone number -N5;H0Z" + semicolon}},
         {"a ';' in the settings file",
          {},
          {},
@@ -256,11 +252,6 @@ TEST_P(HostileInputTest, NumbersThatCannotMakeACallAndTheSettingsFilesEdges) {
           semicolon},
          false,
          CopyWithConfig("cfgsemi", [](std::string path) { WriteFile(path, "1\n5;H0Z\n5\n"); })},
-        {"a ';' in a further number",
-         {"-N555-0101"},
-         {{"TELETICK_NUMBERS", "555-0102 5;H0Z"}},
-         1,
-         {"CheckSettings : the telephone number 5;H0Z in TELETICK_NUMBERS" + semicolon}},
         {"an escape sequence and backspaces in a further number",
          {"-N555-0101"},
          {{"TELETICK_NUMBERS", "12\x1b[31m34\b\bZ"}},
@@ -341,9 +332,6 @@ TEST_P(HostileInputTest, ADateTheClockCannotHoldSetsNothing) {
 
 // Messages name what they are about, on one line, and say what was lost.
 TEST_P(HostileInputTest, MessagesThatNameTheirCause) {
-    std::string plain = dir.File("plain");
-    WriteFile(plain, "");
-    std::string unwritable = plain + "/clock";
     fs::create_directory(dir.File("real"));
     std::string link = dir.File("link-clock"), target = dir.File("real/clock");
     WriteFile(target, "0\n");
@@ -370,24 +358,6 @@ TEST_P(HostileInputTest, MessagesThatNameTheirCause) {
          false,
          "",
          [](const std::string& err) { EXPECT_EQ(err.find('\n'), err.size() - 1) << err; }},
-        {"a clock file that cannot be written",
-         {},
-         {{"TELETICK_CLOCK", unwritable}, {"TELETICK_COM1", Call()}},
-         1,
-         {"teletick: TELETICK_CLOCK=" + unwritable + ": cannot write clock file " + unwritable +
-              ": Not a directory\n",
-          "TimeStamp::SetSystemClock : the system clock could not be set \n"},
-         true,
-         "",
-         [](const std::string& err) {
-             // The DOS program sets the date, then the time: one refusal, told once before
-             // the program's message and once more as the failed run's last line.
-             const std::size_t first = err.find("teletick: TELETICK_CLOCK");
-             const std::size_t last = err.rfind("teletick: TELETICK_CLOCK");
-             EXPECT_EQ(err.find("teletick: TELETICK_CLOCK", first + 1), last) << err;
-             EXPECT_LT(err.find("TimeStamp::SetSystemClock"), last) << err;
-             EXPECT_EQ(err.find('\n', last), err.size() - 1) << err;
-         }},
         {"a log that cannot take a byte",
          {"-l/dev/full", "--"},
          {{"TELETICK_COM1", Call()}},
@@ -457,10 +427,10 @@ TEST_P(HostileInputTest, MessagesThatNameTheirCause) {
     close(slave);
 }
 
-// A clock file or a log named through a symbolic link that another user planted in a sticky
-// folder anyone may write to is not followed, whatever the host's fs.protected_symlinks: the
-// clock's is refused before anything is dialled, the log's is given up as any log that cannot
-// be opened, both naming the link, and the file it names is left as it was. The program's own
+// A log named through a symbolic link that another user planted in a sticky folder anyone may
+// write to is not followed, whatever the host's fs.protected_symlinks: it is given up as any
+// log that cannot be opened, naming the link, and the file it names is left as it was (the
+// outcomes table has the clock file's, refused before anything is dialled). The program's own
 // link there is followed. The test gives its links to another user (nobody), which needs the
 // privilege to do so; without it, the rule and its walk are tested with the owners given
 // (followed_links_test, log_test).
@@ -469,14 +439,11 @@ TEST_P(HostileInputTest, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
     fs::create_directory(sticky);
     ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
     WriteFile(dir.File("kept"), "kept\n");
-    ASSERT_EQ(symlink("../kept", (sticky + "/clock").c_str()), 0);
     ASSERT_EQ(symlink("../kept", (sticky + "/nist.log").c_str()), 0);
     ASSERT_EQ(symlink("../mine", (sticky + "/mine").c_str()), 0);
     constexpr uid_t kNobody = 65534;
-    for (const char* planted : {"/clock", "/nist.log"}) {
-        if (lchown((sticky + planted).c_str(), kNobody, kNobody) != 0)
-            GTEST_SKIP() << "no privilege to give a link to another user";
-    }
+    if (lchown((sticky + "/nist.log").c_str(), kNobody, kNobody) != 0)
+        GTEST_SKIP() << "no privilege to give a link to another user";
     auto says = [&](const std::string& link) {
         return "the symbolic link " + link +
                " belongs to another user in a folder anyone may write to (" + sticky +
@@ -484,15 +451,6 @@ TEST_P(HostileInputTest, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
     };
     auto kept = [&](const std::string&) { EXPECT_EQ(ReadFile(dir.File("kept")), "kept\n"); };
     std::vector<Row> rows = {
-        {"clock file",
-         {},
-         {{"TELETICK_CLOCK", sticky + "/clock"}},
-         1,
-         {"teletick: TELETICK_CLOCK=" + sticky + "/clock: cannot read clock file " + sticky +
-          "/clock: " + says(sticky + "/clock") + "\n"},
-         false,
-         "",
-         kept},
         {"log",
          {"-L" + sticky + "/nist.log", "--"},
          {{"TELETICK_COM1", Call()}},

@@ -1,10 +1,10 @@
-// The built programs run as nobody watches them (standard input at its end): calls that fail
-// end on their own with exit status 2 and the reason; bad lines and bad settings end the run
-// at once with exit status 1 and a message naming the variable. And with a console that stays
-// open, a failed call still waits for Esc.
+// The built programs run as nobody watches them (standard input at its end): further numbers
+// dialled in turn, the journal a line at a time, bad lines and bad settings ending the run at
+// once with exit status 1 and a message naming the variable. And with a console that stays
+// open, a failed call still waits for Esc. How each kind of failure ends, with further numbers
+// or not, is the outcomes table's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,7 +15,6 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -121,36 +120,6 @@ class UnattendedTest : public testing::TestWithParam<const char*> {
     std::string log = dir.File("nist.log");
 };
 
-// A busy number, and a service that hangs up before its '#': the modem's words end the call.
-TEST_P(UnattendedTest, FailedCallsEndWithTheirReason) {
-    struct Case {
-        const char* options;
-        const char* reason;
-        const char* word;  // what the far end sent last
-    } cases[] = {
-        {"answer=busy,dialtime=1", "teletick: the line was busy", "BUSY"},
-        {"echoes=1000,hangup=3", "teletick: the service hung up before its time code",
-         "NO CARRIER"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.options);
-        fs::remove(trace);
-        fs::remove(log);
-        ProgramRun run(Program(), {"-l" + log},
-                       Env(std::string("sim:") + c.options + ",trace=" + trace),
-                       dir.Path().string());
-        teletick_test::Ending e = run.Wait(60s);
-        ASSERT_TRUE(e.ended) << "the call did not end on its own";
-        EXPECT_EQ(e.exitCode, 2) << run.Err();
-        EXPECT_EQ(run.Err(), std::string(c.reason) + "\n");
-        EXPECT_TRUE(EndSequenceAfter(trace, c.word)) << ReadFile(trace);
-        EXPECT_NE(ReadFile(log).find(std::string("\n") + c.reason + "\n"), std::string::npos)
-            << ReadFile(log);
-        EXPECT_EQ(run.Out().find("Previous system clock"), std::string::npos);
-        EXPECT_FALSE(fs::exists(clock));
-    }
-}
-
 // The dial commands the far end heard, in order.
 std::vector<std::string> Dialled(const std::string& trace) {
     std::string heard = teletick_test::TraceBytes(teletick_test::ReadTrace(trace), "rx");
@@ -216,137 +185,6 @@ std::string LastLine(const std::string& text) {
     if (text.empty()) return "";
     std::size_t start = text.rfind('\n', text.size() - 2);
     return text.substr(start == std::string::npos ? 0 : start + 1);
-}
-
-// What a run does after a failed call, nobody at the console: a busy line, a service that hung
-// up or the time limit goes on to the next number of TELETICK_NUMBERS, a lost line (a serial server
-// that dropped the connection, a device whose query of the modem inputs fails: a pseudo-terminal
-// whose master closed) ends the run, since nothing more can come on that line: exit 2, the failed
-// call's reason as the run's last line. Before, a lost line went on to the next number, and
-// the DOS program's next call waited out its whole limit on the dead line.
-TEST_P(UnattendedTest, AFailedCallGoesOnToTheNextNumberUnlessItsLineIsLost) {
-    enum Kind { kBusy, kHungUp, kTimeLimit, kServerDropped, kDeviceGone };
-    const struct Case {
-        Kind kind;
-        const char* numbers;  // TELETICK_NUMBERS
-        std::vector<std::string> dialled;
-        std::string last;  // of standard error
-    } cases[] = {
-        {kBusy, "", {"555-0101"}, "teletick: the line was busy\n"},
-        {kBusy, "555-0102", {"555-0101", "555-0102"}, "teletick: the line was busy\n"},
-        {kHungUp, "", {"555-0101"}, "teletick: the service hung up before its time code\n"},
-        {kHungUp,
-         "555-0102",
-         {"555-0101", "555-0102"},
-         "teletick: the service hung up before its time code\n"},
-        {kTimeLimit, "", {"555-0101"}, "teletick: no time code within 3 s (TELETICK_TIMEOUT)\n"},
-        {kTimeLimit,
-         "555-0102",
-         {"555-0101", "555-0102"},
-         "teletick: no time code within 3 s (TELETICK_TIMEOUT)\n"},
-        {kServerDropped, "", {"555-0101"}, "teletick: the line to the modem was lost\n"},
-        {kServerDropped, "555-0102", {"555-0101"}, "teletick: the line to the modem was lost\n"},
-        {kDeviceGone, "", {"555-0101"}, "teletick: the line to the modem was lost\n"},
-        {kDeviceGone, "555-0102", {"555-0101"}, "teletick: the line to the modem was lost\n"},
-    };
-    // Every row at once, each on its own line; the test plays the servers and the devices.
-    struct Row {
-        std::unique_ptr<rfc2217_test::FakeServer> server;
-        std::size_t dropFrom = 0;  // the server drops the line at the next dial after this
-        std::unique_ptr<Pty> device;
-        std::string heard;  // what the device's master read
-        std::string trace;
-        std::unique_ptr<ProgramRun> run;
-    };
-    std::vector<Row> rows(std::size(cases));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const Case& c = cases[i];
-        Row& row = rows[i];
-        const std::string folder = dir.File("row" + std::to_string(i));
-        fs::create_directory(folder);
-        row.trace = folder + "/trace";
-        std::string com;
-        std::map<std::string, std::string> extra = {{"TELETICK_NUMBERS", c.numbers},
-                                                    {"TELETICK_TIMEOUT", "20"},
-                                                    {"TELETICK_CLOCK", folder + "/clock"}};
-        switch (c.kind) {
-            case kBusy:
-                com = "sim:busyto=5550101/5550102,dialtime=0,trace=" + row.trace;
-                break;
-            case kHungUp:
-                com = "sim:echoes=1000,hangup=3,dialtime=0,trace=" + row.trace;
-                break;
-            case kTimeLimit:
-                com = "sim:answer=noanswer,dialtime=60,trace=" + row.trace;
-                extra["TELETICK_TIMEOUT"] = "3";
-                break;
-            case kServerDropped:
-                row.server = std::make_unique<rfc2217_test::FakeServer>(
-                    rfc2217_test::FakeServer::Policy{.again = true});
-                com = "rfc2217://127.0.0.1:" + std::to_string(row.server->Port());
-                break;
-            case kDeviceGone:
-                row.device = std::make_unique<Pty>();
-                ASSERT_GE(row.device->master, 0);
-                com = row.device->SlavePath();
-                break;
-        }
-        row.run = std::make_unique<ProgramRun>(Program(), std::vector<std::string>{"-N555-0101"},
-                                               Env(com, extra), folder);
-    }
-    // The server drops the connection at each dial; the device's master closes at its dial.
-    const auto deadline = std::chrono::steady_clock::now() + 150s;
-    for (bool running = true; running && std::chrono::steady_clock::now() < deadline;) {
-        running = false;
-        for (Row& row : rows) {
-            if (row.server) {
-                std::string heard = row.server->Received();
-                std::size_t dial = heard.find("ATD", row.dropFrom);
-                if (dial != std::string::npos && heard.find('\r', dial) != std::string::npos) {
-                    row.server->Drop();
-                    row.dropFrom = dial + 3;
-                }
-            }
-            if (row.device && row.device->master >= 0) {
-                char buffer[256];
-                for (;;) {
-                    pollfd p{row.device->master, POLLIN, 0};
-                    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-                    ssize_t n = read(row.device->master, buffer, sizeof buffer);
-                    if (n <= 0) break;
-                    row.heard.append(buffer, static_cast<std::size_t>(n));
-                }
-                if (!DialsIn(row.heard).empty()) {
-                    close(row.device->master);
-                    row.device->master = -1;
-                }
-            }
-            running = running || row.run->Running();
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const Case& c = cases[i];
-        Row& row = rows[i];
-        SCOPED_TRACE(std::string(c.kind == kBusy            ? "busy"
-                                 : c.kind == kHungUp        ? "the service hung up"
-                                 : c.kind == kTimeLimit     ? "time limit"
-                                 : c.kind == kServerDropped ? "a serial server that dropped"
-                                                            : "a device gone") +
-                     (*c.numbers ? ", further numbers" : ", no further numbers"));
-        teletick_test::Ending e = row.run->Wait(10s);
-        ASSERT_TRUE(e.ended) << row.run->Err();
-        EXPECT_EQ(e.exitCode, 2) << row.run->Err();
-        std::vector<std::string> dialled = row.server   ? DialsIn(row.server->Received())
-                                           : row.device ? DialsIn(row.heard)
-                                                        : Dialled(row.trace);
-        EXPECT_EQ(dialled, c.dialled) << row.run->Err();
-        const std::string err = row.run->Err();
-        EXPECT_EQ(LastLine(err), c.last) << err;
-        EXPECT_EQ(err.find("teletick: calling the next number") != std::string::npos,
-                  c.dialled.size() > 1)
-            << err;
-    }
 }
 
 // A serial server that drops the connection between two calls, after the first call's busy
@@ -476,36 +314,6 @@ TEST_P(UnattendedTest, TheJournalReadsALineAtATime) {
     EXPECT_EQ(journal.find("teletick: "), std::string::npos) << journal;
     EXPECT_EQ(journal.substr(journal.rfind("\nComputer system clock was ")).back(), '\n')
         << journal;
-}
-
-// A line on which nothing answers ends after TELETICK_TIMEOUT, saying that nothing came back.
-TEST_P(UnattendedTest, NothingAnswersWithinTheLimit) {
-    Pty line;
-    ASSERT_GE(line.master, 0);
-    ProgramRun run(Program(), {}, Env(line.SlavePath(), {{"TELETICK_TIMEOUT", "5"}}),
-                   dir.Path().string());
-    teletick_test::Ending e = run.Wait(150s);
-    ASSERT_TRUE(e.ended);
-    EXPECT_EQ(e.exitCode, 2) << run.Err();
-    EXPECT_EQ(run.Err(),
-              "teletick: no reply on the line within 5 s (TELETICK_TIMEOUT): nothing came back "
-              "after the dial command; is a modem there?\n");
-    // Five seconds, then the end sequence's break and pauses (2.2 s); a host however loaded
-    // stays well short of the 120 s that the run would take without its limit.
-    EXPECT_GE(run.Took(), 5s);
-    EXPECT_LT(run.Took(), 60s);
-    EXPECT_FALSE(fs::exists(clock));
-    // The dial command went out on the line.
-    std::string heard;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (heard.find("ATDT") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{line.master, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        char buffer[256];
-        ssize_t n = read(line.master, buffer, sizeof buffer);
-        if (n > 0) heard.append(buffer, static_cast<std::size_t>(n));
-    }
-    EXPECT_NE(heard.find("ATDT"), std::string::npos) << heard;
 }
 
 // A person at a terminal sees the modem's word and presses Esc: the busy call waits for it.
