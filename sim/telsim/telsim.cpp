@@ -61,9 +61,10 @@ int Usage(const char* why) {
 // What was asked for: on standard output, status 0, nothing made.
 int Help() {
     std::fputs(
-        "telsim serves the NIST telephone time service behind a simulated Hayes modem\n"
-        "on a pseudo-terminal, prints the device's path and serves one call after\n"
-        "another until SIGINT, SIGTERM or SIGHUP.\n",
+        "telsim serves a telephone time service behind a simulated Hayes modem\n"
+        "on a pseudo-terminal (NIST's, or with service=european the European telephone\n"
+        "time code), prints the device's path and serves one call after another until\n"
+        "SIGINT, SIGTERM or SIGHUP.\n",
         stdout);
     std::fputs(kUsage, stdout);
     std::fputs(

@@ -609,7 +609,7 @@ TEST(AnswerTest, HelpAndVersionOfEveryProgramOpenNoLine) {
          false},
         {"tools/telsim",
          {"--help"},
-         "telsim serves the NIST telephone time service behind a simulated Hayes modem",
+         "telsim serves a telephone time service behind a simulated Hayes modem",
          "See telsim(1).",
          false},
         {"tools/telsim",
