@@ -248,8 +248,8 @@ int main(int argc, char** argv) {
     } else if (busy) {
         programs = {{"os2", "", false}, {"dos", "16450", false}, {"dos", "fossil", false}};
     } else if (unattended) {
-        // Every path on the in-process line, then through telsim. The European service's rows
-        // come beside these once the far end serves it.
+        // Every path on the in-process line, then through telsim (to the European far end with
+        // `european`).
         programs.clear();
         for (bool through : {false, true}) {
             for (const char* chip : {"16550A", "8250", "16450", "16550", "fossil"})
