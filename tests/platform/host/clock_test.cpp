@@ -33,7 +33,10 @@ class FileClock : public ::testing::Test {
         path_ = dir_.File("clock");
         teletick_test::SetSetting("TELETICK_CLOCK", path_.c_str());
     }
-    void TearDown() override { teletick_test::SetSetting("TELETICK_CLOCK", ""); }
+    void TearDown() override {
+        teletick_test::SetSetting("TELETICK_CLOCK", "");
+        ForgetClockFileReading();  // and the host's own clock again, whatever a test set
+    }
     std::string Contents() const {
         std::ifstream in(path_);
         std::stringstream s;
@@ -105,7 +108,6 @@ TEST_F(FileClock, AReadingIsGivenAgainOnlyWhileTheFileIsAsItWas) {
     EXPECT_EQ(ReadClockOffset(path_.c_str()), 0) << "gone";
     WriteInPlace(path_, "1.5\n");
     EXPECT_EQ(ReadClockOffset(path_.c_str()), 1500000000);
-    ForgetClockFileReading();
 }
 
 // A file changed just now is read whole each time, on the host's own clock.
