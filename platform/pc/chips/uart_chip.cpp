@@ -247,7 +247,7 @@ void UartChip::PullRx() {
     // in the line before its schedule says moves the schedule back to its arrival: the
     // schedule began late, at a stamp later than its character (a device line stamps each read
     // at its reader's wake, by a different amount each time), so the line's last character
-    // enters as early as the latest of its stamps allows.
+    // enters as early as the best of its stamps allows.
     const bool aged = c.age > 0 && c.age < CharTime() / 2;
     Nanos arrived = now;
     if (aged) arrived = std::min(now, clock_.Now() - c.age);
