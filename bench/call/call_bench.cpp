@@ -126,9 +126,11 @@ Row Call(const Program& p, int delayMs, double offset, bool unattended) {
         {"TZ", "EST5EDT"}, {"TELETICK_CLOCK", clock}, {"TELETICK_COM1", "sim:" + options}};
     std::unique_ptr<call_test::Telsim> server;
     if (telsim) {
-        std::vector<std::string> telsimOptions = {"dialtime=1", "delay=" + std::to_string(delayMs),
-                                                  std::string("offset=") + offsetText,
-                                                  "trace=" + trace};
+        // Real-time as the program is, where the host allows it: otherwise an ordinary far end
+        // on a busy host would time its bytes by the host's scheduling, not by the line's.
+        std::vector<std::string> telsimOptions = {
+            "--realtime", "dialtime=1", "delay=" + std::to_string(delayMs),
+            std::string("offset=") + offsetText, "trace=" + trace};
         if (european) telsimOptions.push_back("service=european");
         server = std::make_unique<call_test::Telsim>(telsimOptions);
         if (server->Device().empty()) return row;
@@ -246,8 +248,8 @@ int main(int argc, char** argv) {
     } else if (busy) {
         programs = {{"os2", "", false}, {"dos", "16450", false}, {"dos", "fossil", false}};
     } else if (unattended) {
-        // Every path on the in-process line, then through telsim. The European service's rows
-        // come beside these once the far end serves it.
+        // Every path on the in-process line, then through telsim (to the European far end with
+        // `european`).
         programs.clear();
         for (bool through : {false, true}) {
             for (const char* chip : {"16550A", "8250", "16450", "16550", "fossil"})

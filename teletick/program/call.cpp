@@ -291,8 +291,14 @@ int CallOnce(const Settings& settings, const std::string& number, bool& unattend
             } else if (lineEnd == LineEnd::kCut) {
                 code = RefuseWithoutLineEnd(modem);
             } else if (outcome == Outcome::kGoOn) {
+                // One reading of the clock before the setting, for the summary's step and the
+                // report alike: each reading is time between the marker and the setting.
+                std::tm clockBefore{};
+                int hundredths = 0;
+                const bool readable = ReadSystemClock(clockBefore, hundredths);
+                const TimeStamp before(readable, clockBefore);
                 CallSummary said;
-                said.ClockBeforeSetting();
+                said.ClockBeforeSetting(readable, clockBefore, hundredths);
                 std::time_t setTo = 0;
                 // A line the eleventh '*' let through, not closed by '#', is not calibrated: the
                 // clock may take it, as it always has, but a daemon takes no sample of it.
@@ -302,7 +308,7 @@ int CallOnce(const Settings& settings, const std::string& number, bool& unattend
                 reportOnly.setClock = false;
                 bool skip = settings.setClock && !calibrated && ToTimeDaemon();
                 code = DecodeAndReport(capture, skip ? reportOnly : settings, modem, &lineBefore,
-                                       &setTo);
+                                       &setTo, &before);
                 if (code == 0 && ConsoleEnded())
                     summary = said.Line(capture, setTo,
                                         SettingGoesTo(AskClockKeeper(), settings.setClock));

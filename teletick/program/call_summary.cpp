@@ -47,8 +47,14 @@ std::string SettingGoesTo(const ClockKeeper& keeper, bool setClock) {
 void CallSummary::ClockBeforeSetting() {
     std::tm local{};
     int hundredths = 0;
+    const bool readable = ReadSystemClock(local, hundredths);
+    ClockBeforeSetting(readable, local, hundredths);
+}
+
+void CallSummary::ClockBeforeSetting(bool readable, const std::tm& reading, int hundredths) {
     known = false;
-    if (!ReadSystemClock(local, hundredths)) return;
+    if (!readable) return;
+    std::tm local = reading;
     std::time_t seconds = std::mktime(&local);
     if (seconds == static_cast<std::time_t>(-1)) return;
     beforeMs = static_cast<long long>(seconds) * 1000 + hundredths * 10;

@@ -21,6 +21,8 @@ class CallSummary {
     // Reads the computer's clock to its hundredth: called as the capture ends, just before the
     // setting, so that the step keeps what the whole seconds of the report drop.
     void ClockBeforeSetting();
+    // The same from a reading taken already (ReadSystemClock's, with its hundredths).
+    void ClockBeforeSetting(bool readable, const std::tm& local, int hundredths);
 
     // "teletick: set the system clock: step +1234 ms, line delay 45.0 ms"; the step is the
     // time set minus the clock read before, "unknown" when that reading failed.

@@ -123,13 +123,14 @@ int RefuseWithoutLineEnd(Log& log) {
 }
 
 int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log& log,
-                    const CaptureBuffer* lineBefore, std::time_t* setTo) {
+                    const CaptureBuffer* lineBefore, std::time_t* setTo,
+                    const TimeStamp* readBefore) {
     TimeCode code(capture);
     ServiceTime utc;
     if (!code.Decode(utc)) return Refuse(kNoTimeCode, log);
     if (!AgreesWithLineBefore(code, utc, lineBefore)) return Refuse(kDisagrees, log);
     if (!MarkerEndsAWholeLine(capture)) return Refuse(kEarlyMarker, log);
-    TimeStamp before;
+    TimeStamp before = readBefore != nullptr ? *readBefore : TimeStamp();
     if (!before.Known()) return Refuse(kUnreadable, log);
     TimeStamp after = LocalTimeOf(code, utc, settings);
     if (!after.Known()) return Refuse(kNoTimeCode, log);

@@ -22,8 +22,11 @@ TimeStamp LocalTimeAt(long long utc, bool dst, const Settings& settings);
 // given, is the line that the marker before the capture closed: when it holds any digit it must be
 // the time code of the second before, since one garbled digit passes every check of a single line.
 // setTo, when given, receives the time set (or that would have been) when the run returns 0.
+// before, when given, is the computer's clock read as the capture ended; otherwise it is read
+// here, once the line is decoded.
 int DecodeAndReport(const CaptureBuffer& capture, const Settings& settings, Log& log,
-                    const CaptureBuffer* lineBefore = nullptr, std::time_t* setTo = nullptr);
+                    const CaptureBuffer* lineBefore = nullptr, std::time_t* setTo = nullptr,
+                    const TimeStamp* before = nullptr);
 
 // A European line whose CR did not come after its marker gives no moment to set the clock at:
 // the complaint on standard error and in the log, and the run's exit code, 1.

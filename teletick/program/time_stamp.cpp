@@ -26,7 +26,12 @@ bool MakeTime(const std::tm& fields, int dst, std::time_t* value, std::tm* made)
 
 TimeStamp::TimeStamp() {
     std::tm fields;
-    if (!ReadSystemClock(fields)) return;
+    const bool readable = ReadSystemClock(fields);
+    *this = TimeStamp(readable, fields);
+}
+
+TimeStamp::TimeStamp(bool readable, const std::tm& fields) {
+    if (!readable) return;
     local = WallFields(WallSeconds(fields));  // with its weekday, which the clock does not give
     std::tm made;
     known = MakeTime(fields, -1, &value, &made);

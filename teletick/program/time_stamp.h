@@ -7,6 +7,9 @@ class TimeStamp {
   public:
     // The computer's clock, now: the fields it shows.
     TimeStamp();
+    // A reading of the computer's clock taken already (ReadSystemClock's fields); unknown when
+    // that reading failed (readable false).
+    TimeStamp(bool readable, const std::tm& fields);
     // Local time from its fields; fields out of range (an hour of -4 or 25) are carried into
     // the neighbouring day, month or year. The fields so carried are what the clock is set to
     // and what the report shows, whatever the program's zone makes of them. dst is the

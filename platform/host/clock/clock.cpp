@@ -140,7 +140,8 @@ bool CheckClockSettable(const ClockSetting& setting, bool step, std::string* why
     return false;
 }
 
-// The file is tiny and read whole each time: another process may set it meanwhile.
+// The file is read each time (or its last reading given again while the file is as it was,
+// ReadClockOffset): another process may set it meanwhile.
 Nanos SystemClock::Now() const {
     std::shared_ptr<const Used> used = this->used();
     const ClockSetting& setting = used->setting;

@@ -12,6 +12,7 @@
 
 #include "base/clocks.h"
 #include "base/file_open.h"
+#include "base/mutex.h"
 #include "platform/host/clock/followed_links.h"
 
 namespace host {
@@ -20,7 +21,61 @@ namespace {
 
 using base::kNanosPerSecond;
 
+// The last whole reading of a clock file, and the file as it was looked at just before it was
+// read: its identity, size and times. While the file at the same path still shows all of them,
+// it holds the same text, so the reading stands. A change to the file's text or a new file in
+// its place changes its change time (which only the kernel sets, to its clock at the change)
+// or its identity. A reading is given again only while the file's change time is some seconds
+// past, more than any file system's granularity of times (and the kernel's coarse clock), so
+// that a change after the look cannot bear the same change time; a host's clock stepped back
+// to within those seconds of it has the file read again.
+struct Reading {
+    std::string followed;  // the path with its links followed
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    Nanos offset = 0;
+};
+
+constexpr Nanos kSettledFor = 3 * kNanosPerSecond;
+// The reading is the host's time plus the offset, and must be a time the clock can hold. A day
+// to spare, for the readings that follow this one.
+constexpr Nanos kMargin = 86400 * kNanosPerSecond;
+
+// The host's clock as the readings see it; tests set their own.
+base::Nanos (*wallNow)() = base::WallNow;
+
+base::Mutex readingMutex;
+Reading lastReading GUARDED_BY(readingMutex);
+bool haveReading GUARDED_BY(readingMutex) = false;
+
+Nanos NanosOf(const timespec& t) {
+    return static_cast<Nanos>(t.tv_sec) * kNanosPerSecond + t.tv_nsec;
+}
+
+bool SameTimes(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool Settled(const struct stat& st, Nanos now) {
+    return now - NanosOf(st.st_ctim) >= kSettledFor;
+}
+
+bool Unchanged(const Reading& r, const std::string& followed, const struct stat& st, Nanos now) {
+    return r.followed == followed && S_ISREG(st.st_mode) && st.st_dev == r.device &&
+           st.st_ino == r.inode && st.st_size == r.size && SameTimes(st.st_mtim, r.modified) &&
+           SameTimes(st.st_ctim, r.changed) && Settled(st, now);
+}
+
 }  // namespace
+
+void ForgetClockFileReading(base::Nanos (*wall)()) {
+    base::MutexLock lock(readingMutex);
+    haveReading = false;
+    wallNow = wall != nullptr ? wall : base::WallNow;
+}
 
 bool ParseSeconds(const std::string& text, Nanos* out) {
     std::size_t i = 0, n = text.size();
@@ -74,6 +129,21 @@ bool ReadClockOffset(const char* path, Nanos* offset, std::string* why) {
     // Another user's link in /tmp is not followed; the path followed names no link.
     std::string followed, cause;
     if (!FollowLinks(path, &followed, &cause)) return fail(cause);
+    // The file as the last reading found it gives that reading again (Reading, above).
+    struct stat seen {};
+    const Nanos lookedAt = wallNow();
+    if (lstat(followed.c_str(), &seen) != 0) {
+        // A missing file (or a path through a plain file, which names none) is a clock that
+        // agrees with the host.
+        if (errno == ENOENT || errno == ENOTDIR) return true;
+    } else {
+        base::MutexLock lock(readingMutex);
+        if (haveReading && Unchanged(lastReading, followed, seen, lookedAt) &&
+            lastReading.offset <= INT64_MAX - base::WallNow() - kMargin) {
+            *offset = lastReading.offset;
+            return true;
+        }
+    }
     // Without waiting: a pipe in its place would hold the program before it dials.
     int fd = base::OpenWithoutWaiting(followed, O_RDONLY | O_NOFOLLOW, true, &cause);
     if (fd < 0) {
@@ -82,6 +152,9 @@ bool ReadClockOffset(const char* path, Nanos* offset, std::string* why) {
         if (errno == ENOENT || errno == ENOTDIR) return true;
         return fail(cause);
     }
+    // The file opened, as it is before its text is read: a change after this look changes it.
+    struct stat opened {};
+    const bool looked = fstat(fd, &opened) == 0;
     char buffer[128];
     ssize_t n = read(fd, buffer, sizeof buffer);
     int saved = errno;
@@ -91,12 +164,15 @@ bool ReadClockOffset(const char* path, Nanos* offset, std::string* why) {
         *offset = 0;
         return fail("it holds no number of seconds");
     }
-    // The reading is the host's time plus the offset, and must be a time the clock can hold.
-    // A day to spare, for the readings that follow this one.
-    constexpr Nanos kMargin = 86400 * kNanosPerSecond;
     if (*offset > INT64_MAX - base::WallNow() - kMargin) {
         *offset = 0;
         return fail("its offset puts the clock beyond the years it can hold");
+    }
+    base::MutexLock lock(readingMutex);
+    haveReading = looked && S_ISREG(opened.st_mode) && Settled(opened, lookedAt);
+    if (haveReading) {
+        lastReading = {followed,       opened.st_dev,  opened.st_ino, opened.st_size,
+                       opened.st_mtim, opened.st_ctim, *offset};
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/clocks.h"
 #include "base/mutex.h"
 #include "platform/host/locks/line_lock.h"
 #include "platform/host/process/process.h"
@@ -195,8 +196,11 @@ void DeviceLine::Run() {
             unsigned char buffer[512];
             ssize_t n = read(fd_, buffer, sizeof buffer);
             if (n > 0) {
+                // Stamped as the kernel hands them over: a device tells no byte's own moment,
+                // and the bytes of one read came no later than this.
+                const base::Nanos arrived = base::MonotonicNow();
                 base::MutexLock lock(mutex_);
-                TakeBytesLocked(buffer, static_cast<std::size_t>(n));
+                TakeBytesLocked(buffer, static_cast<std::size_t>(n), arrived);
                 fire = true;
             } else {
                 usleep(10000);  // the other side of a pseudo-terminal is closed
@@ -224,7 +228,7 @@ void DeviceLine::Run() {
 
 // With PARMRK the kernel marks a received error as 0xFF 0x00 x (a break as 0xFF 0x00 0x00) and
 // doubles a real 0xFF.
-void DeviceLine::TakeBytesLocked(const unsigned char* data, std::size_t size) {
+void DeviceLine::TakeBytesLocked(const unsigned char* data, std::size_t size, base::Nanos arrived) {
     for (std::size_t i = 0; i < size; ++i) {
         std::uint8_t b = data[i];
         switch (markState_) {
@@ -232,22 +236,22 @@ void DeviceLine::TakeBytesLocked(const unsigned char* data, std::size_t size) {
                 if (b == 0xFF)
                     markState_ = 1;
                 else
-                    input_.Push({b, kRxOk});
+                    input_.Push({b, kRxOk}, arrived);
                 break;
             case 1:
                 if (b == 0x00) {
                     markState_ = 2;
                 } else {
-                    input_.Push({0xFF, kRxOk});
-                    if (b != 0xFF) input_.Push({b, kRxOk});
+                    input_.Push({0xFF, kRxOk}, arrived);
+                    if (b != 0xFF) input_.Push({b, kRxOk}, arrived);
                     markState_ = 0;
                 }
                 break;
             default:
                 if (b == 0x00)
-                    input_.Push({0, kRxBreak});
+                    input_.Push({0, kRxBreak}, arrived);
                 else
-                    input_.Push({b, settings_.parity != 'N' ? kRxParity : kRxFraming});
+                    input_.Push({b, settings_.parity != 'N' ? kRxParity : kRxFraming}, arrived);
                 markState_ = 0;
                 break;
         }

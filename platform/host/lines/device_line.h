@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "base/clocks.h"
 #include "base/thread_annotations.h"
 #include "platform/host/lines/line_core.h"
 #include "platform/host/locks/line_lock.h"
@@ -42,7 +43,9 @@ class DeviceLine : public QueuedLine {
     DeviceLine(int fd, std::string path, const termios& saved, int savedModem, bool modemLines,
                std::unique_ptr<LineLock> lock);
     void Run();
-    void TakeBytesLocked(const unsigned char* data, std::size_t size) REQUIRES(mutex_);
+    // The bytes of one read, each arrived at that monotonic moment.
+    void TakeBytesLocked(const unsigned char* data, std::size_t size, base::Nanos arrived)
+        REQUIRES(mutex_);
     void ApplyLocked(const LineSettings& settings) override REQUIRES(mutex_);
 
     int fd_;

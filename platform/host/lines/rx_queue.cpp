@@ -1,5 +1,6 @@
 #include "platform/host/lines/rx_queue.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -8,30 +9,35 @@
 
 namespace host {
 
-void RxQueue::PushLocked(RxChar c) {
+void RxQueue::PushLocked(RxChar c, base::Nanos arrived) {
     if (input_.size() < kCapacity)
-        input_.push_back(c);
+        input_.push_back({c, arrived});
     else
         ++lost_;
 }
 
-void RxQueue::Push(RxChar c) {
+void RxQueue::Push(RxChar c, base::Nanos arrived) {
     base::MutexLock lock(mutex_);
-    PushLocked(c);
+    PushLocked(c, arrived);
     readable_.notify_all();
 }
 
 void RxQueue::Push(const std::uint8_t* bytes, std::size_t size) {
     base::MutexLock lock(mutex_);
-    for (std::size_t i = 0; i < size; ++i) PushLocked({bytes[i], kRxOk});
+    for (std::size_t i = 0; i < size; ++i) PushLocked({bytes[i], kRxOk}, -1);
     readable_.notify_all();
 }
 
 std::size_t RxQueue::Read(RxChar* out, std::size_t size) {
     base::MutexLock lock(mutex_);
+    if (input_.empty()) return 0;
+    const base::Nanos now = base::MonotonicNow();
     std::size_t n = 0;
     while (n < size && !input_.empty()) {
-        out[n++] = input_.front();
+        const Entry& e = input_.front();
+        out[n] = e.c;
+        out[n].age = e.arrived >= 0 ? std::max<base::Nanos>(now - e.arrived, 0) : -1;
+        ++n;
         input_.pop_front();
     }
     return n;

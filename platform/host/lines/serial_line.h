@@ -48,7 +48,9 @@ struct RxChar {
     std::uint8_t value = 0;
     std::uint8_t error = kRxOk;
     // How long before the Read that took it its last bit arrived, in nanoseconds, where the
-    // line knows it (the simulated line); -1 where it does not.
+    // line knows it: the simulated line to the nanosecond; a device line from the moment its
+    // reader got the byte from the kernel, which is never before the byte came and after it by
+    // the reader's wake-up; -1 where the line does not know it.
     std::int64_t age = -1;
 };
 

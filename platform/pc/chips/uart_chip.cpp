@@ -243,10 +243,16 @@ void UartChip::PullRx() {
     // knows that (the host may have passed it on late), so that those after it keep the line's
     // own moments, the on-time marker at the end of its line among them. The age is the
     // line's at its Read, after now: it is taken from a later reading, so that the next
-    // character is not looked for before the line has it.
+    // character is not looked for before the line has it. A character that follows on but was
+    // in the line before its schedule says moves the schedule back to its arrival: the
+    // schedule began late, at a stamp later than its character (a device line stamps each read
+    // at its reader's wake, by a different amount each time), so the line's last character
+    // enters as early as the best of its stamps allows.
+    const bool aged = c.age > 0 && c.age < CharTime() / 2;
     Nanos arrived = now;
-    if (c.age > 0 && c.age < CharTime() / 2) arrived = std::min(now, clock_.Now() - c.age);
-    const Nanos due = rxFollowing_ ? rxDue_ : arrived;
+    if (aged) arrived = std::min(now, clock_.Now() - c.age);
+    Nanos due = rxFollowing_ ? rxDue_ : arrived;
+    if (rxFollowing_ && aged) due = std::min(due, arrived);
     rxEnteredLate_ = now - due >= CharTime() / 2;
     Receive(c.value, LsrErrorsOf(c.error));
     rxDue_ = due + CharTime();

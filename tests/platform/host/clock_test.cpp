@@ -1,11 +1,13 @@
 #include "platform/host/clock/clock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -19,6 +21,11 @@ namespace {
 
 constexpr Nanos kS = 1000000000;
 
+Nanos ParseOr0(const char* text) {
+    Nanos value = 0;
+    return ParseSeconds(text, &value) ? value : 0;
+}
+
 // Points TELETICK_CLOCK at a file for one test and back at nothing after it.
 class FileClock : public ::testing::Test {
   protected:
@@ -26,7 +33,10 @@ class FileClock : public ::testing::Test {
         path_ = dir_.File("clock");
         teletick_test::SetSetting("TELETICK_CLOCK", path_.c_str());
     }
-    void TearDown() override { teletick_test::SetSetting("TELETICK_CLOCK", ""); }
+    void TearDown() override {
+        teletick_test::SetSetting("TELETICK_CLOCK", "");
+        ForgetClockFileReading();  // and the host's own clock again, whatever a test set
+    }
     std::string Contents() const {
         std::ifstream in(path_);
         std::stringstream s;
@@ -58,6 +68,54 @@ TEST_F(FileClock, OffsetInTheFileIsAddedToTheHostsTime) {
         Nanos off = SystemClock::Get().Now() - base::WallNow();
         EXPECT_NEAR(static_cast<double>(off), static_cast<double>(c.offset), 0.5e9) << c.text;
         EXPECT_EQ(ReadClockOffset(path_.c_str()), c.offset) << c.text;
+    }
+}
+
+// The text written over the file's own, which keeps its identity.
+void WriteInPlace(const std::string& path, const char* text) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, text, std::strlen(text)), static_cast<ssize_t>(std::strlen(text)));
+    close(fd);
+}
+
+// A new file renamed over the old one, of the same size and with the old one's times.
+void ReplaceKeepingTimes(const std::string& path, const char* text) {
+    struct stat old {};
+    ASSERT_EQ(stat(path.c_str(), &old), 0);
+    const std::string temp = path + ".new";
+    WriteInPlace(temp, text);
+    const timespec times[2] = {old.st_atim, old.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, temp.c_str(), times, 0), 0);
+    ASSERT_EQ(rename(temp.c_str(), path.c_str()), 0);
+}
+
+// A reading is given again while the file is as it was read (its identity, size and times);
+// every change to it, in place or by a new file of the same size and times, is read at once.
+// The host's clock is put ahead for the readings, so that the file counts as long settled.
+TEST_F(FileClock, AReadingIsGivenAgainOnlyWhileTheFileIsAsItWas) {
+    ForgetClockFileReading(+[] { return base::WallNow() + 60 * kS; });
+    WriteInPlace(path_, "1.5\n");
+    EXPECT_EQ(ReadClockOffset(path_.c_str()), 1500000000);
+    EXPECT_EQ(ReadClockOffset(path_.c_str()), 1500000000);
+    WriteInPlace(path_, "2.5\n");
+    EXPECT_EQ(ReadClockOffset(path_.c_str()), 2500000000) << "in place, the same size";
+    ReplaceKeepingTimes(path_, "3.5\n");
+    EXPECT_EQ(ReadClockOffset(path_.c_str()), 3500000000) << "a new file with the old times";
+    WriteInPlace(path_, "-4.25\n");
+    EXPECT_EQ(ReadClockOffset(path_.c_str()), -4250000000) << "in place, another size";
+    ASSERT_EQ(unlink(path_.c_str()), 0);
+    EXPECT_EQ(ReadClockOffset(path_.c_str()), 0) << "gone";
+    WriteInPlace(path_, "1.5\n");
+    EXPECT_EQ(ReadClockOffset(path_.c_str()), 1500000000);
+}
+
+// A file changed just now is read whole each time, on the host's own clock.
+TEST_F(FileClock, AFileChangedJustNowIsReadEachTime) {
+    ForgetClockFileReading();
+    for (const char* text : {"1.5\n", "2.5\n", "3.5\n"}) {
+        WriteInPlace(path_, text);
+        EXPECT_EQ(ReadClockOffset(path_.c_str()), ParseOr0(text)) << text;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -144,6 +145,41 @@ TEST(DeviceLine, BytesBothWaysAndNoModemLinesOnAPseudoTerminal) {
     line->SetBreak(true);
     line->SetBreak(false);
     EXPECT_EQ(line->InputCount(), 0u);
+}
+
+// A device tells no byte's moment: each comes with its age from the moment the line's reader got
+// it, which lies between the write to the other side and the moment it became readable, so the
+// age at a read covers at least the wait since then and at most the time since the write.
+TEST(DeviceLine, EachByteComesWithItsAgeFromTheReadersStamp) {
+    Pty pty;
+    std::string error;
+    auto line = OpenDeviceLine(pty.slave(), host::StartSettings()->lockDir, &error);
+    ASSERT_TRUE(line) << error;
+    for (const char* burst : {"A", "BC"}) {
+        const auto written = std::chrono::steady_clock::now();
+        const std::size_t size = std::strlen(burst);
+        ASSERT_EQ(write(pty.master(), burst, size), static_cast<ssize_t>(size));
+        // Until all of it is readable (one read of the reader's, or more).
+        const auto end = written + std::chrono::seconds(30);
+        while (line->InputCount() < size && std::chrono::steady_clock::now() < end)
+            line->WaitReadable(std::chrono::milliseconds(20));
+        const auto readable = std::chrono::steady_clock::now();
+        ASSERT_EQ(line->InputCount(), size);
+        // A wait that the age must cover; its length matters to no bound.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        RxChar c[4];
+        const auto before = std::chrono::steady_clock::now();
+        ASSERT_EQ(line->Read(c, 4), size);
+        const auto after = std::chrono::steady_clock::now();
+        auto ns = [](auto d) {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+        };
+        for (std::size_t i = 0; i < size; ++i) {
+            EXPECT_EQ(c[i].value, static_cast<std::uint8_t>(burst[i]));
+            EXPECT_GE(c[i].age, ns(before - readable)) << burst << " byte " << i;
+            EXPECT_LE(c[i].age, ns(after - written)) << burst << " byte " << i;
+        }
+    }
 }
 
 // The lock file refuses a second open first; without a lock folder the exclusive open does.

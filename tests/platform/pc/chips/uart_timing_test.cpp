@@ -198,6 +198,29 @@ TEST(UartTiming, ACharacterPassedOnLateKeepsItsArrivalForTheNext) {
     EXPECT_EQ(rig.in(kData), 'b');
 }
 
+// A character that follows on but came in before the pace set by the one before (whose arrival
+// the line knew only as its late reading) moves the pace to its own arrival: the one after it
+// is in a character time after that.
+TEST(UartTiming, AFollowingCharacterThatCameBeforeItsPaceMovesThePace) {
+    Rig rig(pc::kChip16450);
+    const pc::Nanos ct = CharNs(1);
+    rig.program(1, 0x03);
+    rig.line.Inject("a");
+    rig.line.InjectAged('b', ct / 4);
+    rig.line.Inject("c");
+    rig.step(0);
+    EXPECT_EQ(rig.in(kData), 'a');
+    rig.step(ct - 1);
+    EXPECT_EQ(rig.in(kLsr)&0x01, 0) << "b keeps the receiver's character time";
+    rig.step(1);
+    EXPECT_EQ(rig.in(kData), 'b');
+    rig.step(ct - ct / 4 - 1);
+    EXPECT_EQ(rig.in(kLsr)&0x01, 0);
+    rig.step(1);
+    EXPECT_EQ(rig.in(kLsr)&0x01, 1);
+    EXPECT_EQ(rig.in(kData), 'c');
+}
+
 // The frame the line control register sets decides how long a character takes.
 TEST(UartTiming, CharacterTimeFollowsDivisorAndFrame) {
     struct Case {
