@@ -24,6 +24,7 @@
 #include "platform/host/clock/refclock_sock.h"
 #include "platform/host/settings/settings_check.h"
 #include "tests/common/setting.h"
+#include "tests/common/shm_unit.h"
 #include "tests/common/temp_dir.h"
 
 namespace host {
@@ -252,16 +253,9 @@ TEST(SockRefclockTest, ADaemonThatIsGoneIsAnError) {
     EXPECT_NE(why.find("did not take the sample"), std::string::npos) << why;
 }
 
-// A unit whose segment does not exist, from the top of the range down.
-int FreeShmUnit() {
-    for (int unit = kShmUnits - 1; unit >= 0; --unit) {
-        if (shmget(static_cast<key_t>(kShmKeyBase + unit), 0, 0) < 0) return unit;
-    }
-    return -1;
-}
-
 TEST(ShmRefclockTest, AttachesTheDaemonsSegmentAndNeverMakesOne) {
-    int unit = FreeShmUnit();
+    teletick_test::ShmUnit claim;
+    int unit = claim.Number();
     ASSERT_GE(unit, 0);
     std::string why;
     EXPECT_FALSE(ShmRefclock::Open(unit, &why));
@@ -321,7 +315,8 @@ TEST(ClockSettingTest, FormsOfTheVariable) {
 TEST(CheckClockSettingTest, NamesTheVariableWhenItsDaemonIsNotThere) {
     teletick_test::TempDir dir;
     FakeDaemonSocket daemon(dir.File("ok.sock"));
-    int unit = FreeShmUnit();
+    teletick_test::ShmUnit claim;
+    int unit = claim.Number();
     struct Case {
         std::string value;
         bool ok;

@@ -116,7 +116,8 @@ TEST_P(DaemonCallTest, ChronydSeesTheSampleOfAEuropeanLine) {
 TEST_F(Os2DaemonCallTest, ChronydSeesTheSampleInTheSharedSegment) {
     std::string root = Root();
     ASSERT_FALSE(root.empty());
-    int unit = daemon_test::FreeShmUnit();
+    teletick_test::ShmUnit claim;
+    int unit = claim.Number();
     ASSERT_GE(unit, 0);
     key_t key = static_cast<key_t>(host::kShmKeyBase + unit);
     {

@@ -12,6 +12,7 @@
 #include "platform/host/clock/refclock_shm.h"
 #include "tests/common/call_harness.h"
 #include "tests/common/daemons.h"
+#include "tests/common/shm_unit.h"
 
 namespace daemon_test {
 
@@ -55,13 +56,5 @@ class Os2DaemonCallTest : public DaemonCall, public testing::Test {
   protected:
     Os2DaemonCallTest() : DaemonCall("os2") {}
 };
-
-// A unit without a segment, from the top of the range down.
-inline int FreeShmUnit() {
-    for (int unit = host::kShmUnits - 1; unit >= 0; --unit) {
-        if (shmget(static_cast<key_t>(host::kShmKeyBase + unit), 0, 0) < 0) return unit;
-    }
-    return -1;
-}
 
 }  // namespace daemon_test

@@ -27,8 +27,9 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST_P(DaemonCallTest, ADaemonThatIsNotThereIsAnErrorBeforeAnythingIsDialled) {
-    std::string cases[] = {"sock:" + dir.File("none.sock"),
-                           "shm:" + std::to_string(daemon_test::FreeShmUnit())};
+    teletick_test::ShmUnit unit;
+    ASSERT_GE(unit.Number(), 0);
+    std::string cases[] = {"sock:" + dir.File("none.sock"), "shm:" + std::to_string(unit.Number())};
     for (const std::string& clock : cases) {
         fs::remove(trace);
         EXPECT_EQ(RunProgram({"-Z"}, Env(clock)), 1) << clock;
