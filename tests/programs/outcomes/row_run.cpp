@@ -16,6 +16,7 @@
 #include "platform/host/clock/refclock_sock.h"
 #include "tests/common/fake_server.h"
 #include "tests/common/files.h"
+#include "tests/common/raw_pty.h"
 #include "tests/common/trace.h"
 
 namespace outcomes {
@@ -102,19 +103,7 @@ class RowRun::DaemonSocket {
 };
 
 // A raw pseudo-terminal pair, the master kept by the test, which reads what the line hears.
-struct RowRun::Terminal {
-    Terminal() {
-        termios raw{};
-        cfmakeraw(&raw);
-        if (openpty(&master, &slave, nullptr, &raw, nullptr) == 0) {
-            fcntl(master, F_SETFD, FD_CLOEXEC);
-            fcntl(slave, F_SETFD, FD_CLOEXEC);
-        }
-    }
-    ~Terminal() {
-        if (master >= 0) close(master);
-        if (slave >= 0) close(slave);
-    }
+struct RowRun::Terminal : teletick_test::RawPtyPair {
     void Read() {
         char buffer[256];
         for (;;) {
@@ -125,7 +114,6 @@ struct RowRun::Terminal {
             heard.append(buffer, static_cast<std::size_t>(n));
         }
     }
-    int master = -1, slave = -1;
     std::string heard;
 };
 
@@ -137,7 +125,7 @@ RowRun::RowRun(std::string program, const Failure& failure, bool numbers, Clock 
     if (failure.line == Line::kSilent || failure.line == Line::kLocked ||
         failure.line == Line::kDevice) {
         terminal_ = std::make_unique<Terminal>();
-        const std::string pty = terminal_->slave >= 0 ? ttyname(terminal_->slave) : "";
+        const std::string pty = terminal_->SlavePath();
         names_["$PTY"] = pty;
         std::string lockName = pty.substr(std::strlen("/dev/"));
         for (char& c : lockName)

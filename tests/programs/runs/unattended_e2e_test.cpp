@@ -25,6 +25,7 @@
 #include "tests/common/clock_set.h"
 #include "tests/common/fake_server.h"
 #include "tests/common/files.h"
+#include "tests/common/raw_pty.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/trace.h"
 #include "tests/common/zones.h"
@@ -36,23 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A pseudo-terminal pair, the master kept by the test.
-struct Pty {
-    Pty() {
-        termios raw{};
-        cfmakeraw(&raw);
-        if (openpty(&master, &slave, nullptr, &raw, nullptr) == 0) {
-            fcntl(master, F_SETFD, FD_CLOEXEC);
-            fcntl(slave, F_SETFD, FD_CLOEXEC);
-        }
-    }
-    ~Pty() {
-        if (master >= 0) close(master);
-        if (slave >= 0) close(slave);
-    }
-    std::string SlavePath() const { return ttyname(slave); }
-    int master = -1, slave = -1;
-};
+using Pty = teletick_test::RawPtyPair;
 
 // The program run in a test's folder: output in out, errors in err (or, merged, in out, as
 // the journal takes a unit's); standard input ended unless a console is given.
