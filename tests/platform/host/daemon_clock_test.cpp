@@ -20,6 +20,7 @@
 #include "base/clocks.h"
 #include "platform/host/clock/clock.h"
 #include "platform/host/clock/refclock_sock.h"
+#include "tests/common/datagram_fill.h"
 #include "tests/common/setting.h"
 #include "tests/common/temp_dir.h"
 
@@ -133,20 +134,7 @@ class StalledDaemon {
         a.sun_family = AF_UNIX;
         std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
         bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        // Until a socket that has sent nothing finds no room: one sender's own buffer may fill
-        // before the daemon's queue does.
-        for (int feeders = 0; bound_ && feeders < 64; ++feeders) {
-            int feeder = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            connect(feeder, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            char filler[8] = {};
-            int sent = 0;
-            while (send(feeder, filler, sizeof filler, 0) > 0) ++sent;
-            close(feeder);
-            if (sent == 0) {
-                full_ = true;
-                break;
-            }
-        }
+        full_ = bound_ && teletick_test::FillDatagramQueue(a);
     }
     ~StalledDaemon() { close(fd_); }
     bool Full() const { return full_; }

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "platform/host/clock/refclock_sock.h"
+#include "tests/common/datagram_fill.h"
 #include "tests/common/fake_server.h"
 #include "tests/common/files.h"
 #include "tests/common/raw_pty.h"
@@ -68,19 +69,7 @@ class RowRun::DaemonSocket {
     // As a daemon that has stopped reading leaves it: no room in its queue, so that every
     // sample is refused after its wait. Filled until a socket that has sent nothing finds no
     // room (one sender's own buffer may fill first); fillers are shorter than a sample.
-    bool Fill() {
-        sockaddr_un a = Address();
-        for (int feeders = 0; feeders < 64; ++feeders) {
-            int feeder = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            connect(feeder, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            char filler[8] = {};
-            int sent = 0;
-            while (send(feeder, filler, sizeof filler, 0) > 0) ++sent;
-            close(feeder);
-            if (sent == 0) return true;
-        }
-        return false;
-    }
+    bool Fill() { return teletick_test::FillDatagramQueue(Address()); }
     // The samples waiting, fillers left out.
     int Samples() {
         int samples = 0;
